@@ -1,0 +1,34 @@
+#include "store/statement.h"
+
+#include <sqlite3.h>
+
+namespace lumbo {
+
+Statement::Statement(sqlite3* connection, const char* text) {
+    if (sqlite3_prepare_v2(connection, text, -1, &m_statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(m_statement); }
+
+bool Statement::Bind(int index, int value) {
+    return m_statement != nullptr && sqlite3_bind_int(m_statement, index, value) == SQLITE_OK;
+}
+
+// An empty view may carry no pointer, which SQLite would bind as NULL.
+bool Statement::Bind(int index, std::string_view text) {
+    return m_statement != nullptr &&
+           sqlite3_bind_text64(m_statement, index, text.empty() ? "" : text.data(), text.size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8) ==
+               SQLITE_OK;
+}
+
+bool Statement::Step() { return m_statement != nullptr && sqlite3_step(m_statement) == SQLITE_ROW; }
+
+const char* Statement::ColumnText(int column) {
+    return reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+}
+
+}  // namespace lumbo

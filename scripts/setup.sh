@@ -21,6 +21,10 @@ packages=(
   locales
   fonts-wqy-microhei
   fonts-symbola
+  # The ARM64 build: LLVM's windres, objcopy and readobj beside zig (which
+  # cmake/zig.cmake fetches); Debian's debootstrap and qemu for its suite
+  # come through scripts/arm64-root.sh.
+  llvm-14
 )
 
 missing=()

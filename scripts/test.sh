@@ -31,11 +31,14 @@ else
   suites+=", win32 ran"
 fi
 
+# ARM64: built everywhere, its suite run under emulated ARM64 Wine where it can.
+bash scripts/test-arm64.sh "$build/arm64" || status=1
+
 echo "== release"
 cmake --build "$build" --target lumbo_package | tail -n 1
 cmake --build "$build32" --target lumbo_package | tail -n 1
 LUMBO_RELEASE_DIR="$build" bash scripts/release.sh || status=1
-bash tests/package_test.sh "$build/dist" "$build" "$build32" || status=1
+bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build/arm64" || status=1
 
 echo "== reproducible: the clean release builds equal the test builds' packages"
 same=0
@@ -49,7 +52,13 @@ for zip in "$build"/package/lumboExt-*.zip "$build32"/package/lumboExt-*.zip; do
   fi
 done
 [ "$same" -eq 2 ] || status=1
-echo "suites: $suites"
+# The ARM64 package is compared and reported, not yet required: its PDB's
+# independence of the tree's folder is new (docs/arm64.md).
+for zip in "$build"/arm64/package/lumboExt-*.zip; do
+  cmp -s "$zip" "$build/dist/$(basename "$zip")" && echo "ok     $(basename "$zip") (not yet required)" ||
+    echo "DIFFERS $(basename "$zip") from $build/dist/$(basename "$zip") (not yet required)"
+done
+echo "suites: $suites, $(cat "$build/arm64/suite-status")"
 echo "reproducible: $same passed, $((2 - same)) failed"
 
 # The prefixes' wineservers would otherwise linger for a minute.

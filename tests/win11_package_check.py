@@ -6,7 +6,7 @@ usage: win11_package_check.py PACKAGE_FOLDER GUIDS_C VERSION ARCHITECTURE
 
 PACKAGE_FOLDER holds lumboExt.dll (the external location) and win11\\;
 GUIDS_C is the GUID definitions the DLL's class table is built from (widl's
-lumboExt_i.c); VERSION is the project's (x.y.z); ARCHITECTURE x64 or x86.
+lumboExt_i.c); VERSION is the project's (x.y.z); ARCHITECTURE x64, x86 or arm64.
 Prints one line per failed fact and exits 1 when any failed.
 """
 import os

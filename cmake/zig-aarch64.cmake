@@ -33,10 +33,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # zig links libc++ and libunwind statically and the C runtime is Windows' own:
-# the outputs import only system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# the outputs import only system DLLs. In optimised builds zig would link its
+# libc++ as LTO bitcode, whose calls of msvcrt's _create_locale/_free_locale
+# (any program using streams) lld then fails to resolve: native objects.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fno-lto")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -fno-lto")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -fno-lto")
 # clang writes each compiler command line (with the tree's folders) into the
 # CodeView information by default: the PDB must not depend on the tree.
 set(CMAKE_C_FLAGS_INIT "-gno-codeview-command-line")

@@ -18,7 +18,7 @@ cannot() { say "$*"; exit 1; }
 suite=bookworm
 mirror=http://deb.debian.org/debian
 packages=(wine64 wine libwine locales)
-cache="${LUMBO_ARM64_CACHE:-/var/cache/lumbo}"
+cache="${LUMBO_CACHE_DIR:-/var/cache/lumbo}"
 key="$(echo "$suite minbase ${packages[*]}" | sha256sum | cut -c1-12)"
 root="$cache/arm64-root-$key"
 qemu="$cache/qemu-user-static/usr/bin/qemu-aarch64-static"
@@ -31,7 +31,8 @@ mkdir -p "$cache"
 if [ ! -x "$qemu" ]; then
   say "unpacking qemu-aarch64-static from Debian's qemu-user-static"
   scratch="$(mktemp -d "$cache/qemu.XXXXXX")"
-  (cd "$scratch" && apt-get download -q qemu-user-static >/dev/null 2>&1) ||
+  # A fresh machine may have no package lists yet.
+  (cd "$scratch" && { apt-get download -q qemu-user-static || { apt-get update -q && apt-get download -q qemu-user-static; }; } >/dev/null 2>&1) ||
     { rm -rf "$scratch"; cannot "could not download qemu-user-static"; }
   dpkg-deb -x "$scratch"/qemu-user-static_*.deb "$scratch/tree"
   rm -rf "$cache/qemu-user-static"
@@ -56,10 +57,6 @@ if [ ! -e "$binfmt/qemu-aarch64" ]; then
 fi
 
 if [ ! -x "$root/usr/lib/wine/wine64" ]; then
-  command -v debootstrap >/dev/null || {
-    say "installing debootstrap"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
-  }
   say "making the arm64 root with ${packages[*]} (a few minutes, once per machine)"
   scratch="$(mktemp -d "$cache/arm64-root.XXXXXX")"
   trap 'rm -rf "$scratch"' EXIT

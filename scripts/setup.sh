@@ -22,9 +22,10 @@ packages=(
   fonts-wqy-microhei
   fonts-symbola
   # The ARM64 build: LLVM's windres, objcopy and readobj beside zig (which
-  # cmake/zig.cmake fetches); Debian's debootstrap and qemu for its suite
-  # come through scripts/arm64-root.sh.
+  # cmake/zig.cmake fetches); debootstrap for the arm64 root its suite runs
+  # in (scripts/arm64-root.sh, which also brings qemu).
   llvm-14
+  debootstrap
 )
 
 missing=()

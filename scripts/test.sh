@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the DLL and the tests for 64-bit and for
-# 32-bit Windows and runs each suite under Wine in a prefix of its own
-# architecture (the 32-bit one where the kernel runs 32-bit programs). Then makes the release (scripts/release.sh), installs each
-# package into a fresh prefix (tests/package_test.sh) and checks that the clean
-# release builds gave the same bytes as the test builds' packages.
+# Installs what is missing, builds the DLL, the tests and the tools for 64-bit,
+# 32-bit and ARM64 Windows and runs each suite under Wine in a prefix of its
+# own architecture: the 32-bit one where the kernel runs 32-bit programs, the
+# ARM64 one under emulation (scripts/test-arm64.sh). Then makes the release
+# (scripts/release.sh), installs each package into a fresh prefix
+# (tests/package_test.sh) and checks that the clean release builds gave the
+# same bytes as the test builds' packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 build="${LUMBO_BUILD_DIR:-build}"
 build32="$build/win32"
+build_arm64="$build/arm64"
+mkdir -p "$build"
+
+# The arm64 root is minutes of downloads and emulated package scripts, made
+# once per machine: made while the other two trees build and run.
+bash scripts/arm64-root.sh >/dev/null 2>"$build/arm64-root.log" &
+arm64_root_job=$!
+
 cmake -S . -B "$build" -G Ninja
 cmake --build "$build"
 cmake -S . -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake"
@@ -31,38 +41,34 @@ else
   suites+=", win32 ran"
 fi
 
+wait "$arm64_root_job" || true
+sed 's/^/  /' "$build/arm64-root.log"
 # ARM64: built everywhere, its suite run under emulated ARM64 Wine where it can.
-bash scripts/test-arm64.sh "$build/arm64" || status=1
+bash scripts/test-arm64.sh "$build_arm64" || status=1
+suites+=", $(cat "$build_arm64/suite-status")"
 
 echo "== release"
-cmake --build "$build" --target lumbo_package | tail -n 1
-cmake --build "$build32" --target lumbo_package | tail -n 1
 LUMBO_RELEASE_DIR="$build" bash scripts/release.sh || status=1
-bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build/arm64" || status=1
+bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build_arm64" || status=1
 
 echo "== reproducible: the clean release builds equal the test builds' packages"
 same=0
-for zip in "$build"/package/lumboExt-*.zip "$build32"/package/lumboExt-*.zip; do
-  if cmp -s "$zip" "$build/dist/$(basename "$zip")"; then
-    same=$((same + 1))
-    echo "ok     $(basename "$zip") $(sha256sum <"$zip" | cut -c1-16)"
-  else
-    status=1
-    echo "FAILED $(basename "$zip") differs from $build/dist/$(basename "$zip")"
-  fi
+trees=("$build" "$build32" "$build_arm64")
+for tree in "${trees[@]}"; do
+  cmake --build "$tree" --target lumbo_package | tail -n 1
+  for zip in "$tree"/package/lumboExt-*.zip; do
+    if cmp -s "$zip" "$build/dist/$(basename "$zip")"; then
+      same=$((same + 1))
+      echo "ok     $(basename "$zip") $(sha256sum <"$zip" | cut -c1-16)"
+    else
+      echo "FAILED $(basename "$zip") differs from $build/dist/$(basename "$zip")"
+    fi
+  done
 done
-[ "$same" -eq 2 ] || status=1
-# The ARM64 package is compared and reported, not yet required: its PDB's
-# independence of the tree's folder is new (docs/arm64.md).
-for zip in "$build"/arm64/package/lumboExt-*.zip; do
-  cmp -s "$zip" "$build/dist/$(basename "$zip")" && echo "ok     $(basename "$zip") (not yet required)" ||
-    echo "DIFFERS $(basename "$zip") from $build/dist/$(basename "$zip") (not yet required)"
-done
-echo "suites: $suites, $(cat "$build/arm64/suite-status")"
-echo "reproducible: $same passed, $((2 - same)) failed"
+[ "$same" -eq "${#trees[@]}" ] || status=1
+echo "suites: $suites"
+echo "reproducible: $same passed, $((${#trees[@]} - same)) failed"
 
 # The prefixes' wineservers would otherwise linger for a minute.
-for tree in "$build" "$build32"; do
-  WINEPREFIX="$(cd "$tree" && pwd)/wineprefix" timeout 30 wineserver -k 2>/dev/null || true
-done
+for tree in "${trees[@]}"; do "$tree/wine-run" --stop 2>/dev/null || true; done
 exit "$status"

@@ -37,6 +37,9 @@ public:
     ClumboExplorerCommand(const ClumboExplorerCommand&) = delete;
     ClumboExplorerCommand& operator=(const ClumboExplorerCommand&) = delete;
 
+    // Both bases declare an Invoke: each keeps its own.
+    using IDispatchImpl::Invoke;
+
     // IExplorerCommand
     STDMETHODIMP GetTitle(IShellItemArray* items, LPWSTR* name) override;
     STDMETHODIMP GetIcon(IShellItemArray* items, LPWSTR* icon) override;

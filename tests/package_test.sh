@@ -172,7 +172,7 @@ for arch in "${prefix_archs[@]}"; do
   prefix="$work/$arch-prefix"
   "${build[$arch]}/wine-run" cmd /c exit >/dev/null 2>&1 || true  # the build tree's own prefix, warm
   export LUMBO_WINEPREFIX="$prefix" LUMBO_NO_PREFIX_SETUP=1 DISPLAY=
-  [ -d "$prefix" ] && WINEPREFIX="$prefix" timeout 30 wineserver -k 2>/dev/null
+  [ -d "$prefix" ] && run --stop 2>/dev/null
   rm -rf "$prefix" && mkdir -p "$work"
   run cmd /c exit
   drive_c="$prefix/drive_c"
@@ -255,7 +255,7 @@ for arch in "${prefix_archs[@]}"; do
       eval 'says "$output" "this package is for" && says "$output" "-$arch.zip here"'
     check "$arch: it registers nothing" no_key_exists "HKCR\\CLSID\\${clsids[0]}" "$overlays\\.lumboExt0"
   done
-  WINEPREFIX="$prefix" timeout 30 wineserver -k 2>/dev/null
+  run --stop 2>/dev/null
   unset LUMBO_WINEPREFIX LUMBO_NO_PREFIX_SETUP
 done
 

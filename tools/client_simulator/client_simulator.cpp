@@ -12,11 +12,13 @@
 //   quit                     stop (the event goes with the process)
 //
 //   client_simulator.exe --churn ...  commits to an existing database (churn.h)
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <sqlite3.h>
 #include <windows.h>
@@ -57,6 +59,28 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
     return path;
 }
 
+// One line of standard input, without its line feed; false at the input's end.
+// (Plain stdio: libc++'s streams need locale functions that ARM64 msvcrt
+// import libraries lack.)
+bool ReadLine(std::string& line) {
+    line.clear();
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
+// The first blank-separated word of a command line, and the text after the
+// blanks that follow it (a path may hold blanks of its own).
+std::pair<std::string_view, std::string_view> SplitFirstWord(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t";
+    const auto start = std::min(text.find_first_not_of(kBlanks), text.size());
+    const auto end = std::min(text.find_first_of(kBlanks, start), text.size());
+    const auto rest = std::min(text.find_first_not_of(kBlanks, end), text.size());
+    return {text.substr(start, end - start), text.substr(rest)};
+}
+
 int Run(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: client_simulator INSTALL_FOLDER SYNC_FOLDER [--index] [--sample]\n");
@@ -91,23 +115,19 @@ int Run(int argc, wchar_t** argv) {
     std::fflush(stdout);
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (ReadLine(line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream words(line);
-        std::string command;
-        words >> command;
-        std::string path;
+        const auto [command, rest] = SplitFirstWord(line);
         if (command == "quit") break;
         if (command == "status") {
+            const auto [number, path] = SplitFirstWord(rest);
             int status = 0;
-            words >> status;
-            std::getline(words >> std::ws, path);
-            database.SetStatus(path, status);
+            std::from_chars(number.data(), number.data() + number.size(), status);
+            database.SetStatus(std::string(path), status);
         } else if (command == "forget") {
-            std::getline(words >> std::ws, path);
-            database.Forget(path);
+            database.Forget(std::string(rest));
         } else if (!command.empty()) {
-            std::fprintf(stderr, "unknown command: %s\n", command.c_str());
+            std::fprintf(stderr, "unknown command: %.*s\n", static_cast<int>(command.size()), command.data());
             continue;
         }
         std::printf("ok\n");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace lumbo {
 
@@ -171,13 +172,31 @@ std::optional<TableTree> ReadTableTree(std::uint32_t rootPage, const DatabaseLay
     return std::move(walk.tree);
 }
 
+namespace {
+
+// A named class, not a lambda: clang names a lambda's destructor in the debug
+// information by the source file's full path, past -ffile-prefix-map.
+class PageParseFromReader {
+public:
+    PageParseFromReader(const DatabaseLayout& layout, PageReader readPage)
+        : m_layout(layout), m_readPage(std::move(readPage)) {}
+
+    std::optional<TablePage> operator()(std::uint32_t page) {
+        m_bytes.assign(m_layout.pageSize, 0);
+        if (!m_readPage(page, m_bytes) || m_bytes.size() < m_layout.pageSize) return std::nullopt;
+        return ParseTablePage(m_bytes.data(), m_bytes.size(), page, m_layout);
+    }
+
+private:
+    DatabaseLayout m_layout;
+    PageReader m_readPage;
+    std::vector<unsigned char> m_bytes;
+};
+
+}  // namespace
+
 PageParser ParseFrom(const DatabaseLayout& layout, const PageReader& readPage) {
-    return [layout, readPage, bytes = std::vector<unsigned char>()](std::uint32_t page) mutable
-           -> std::optional<TablePage> {
-        bytes.assign(layout.pageSize, 0);
-        if (!readPage(page, bytes) || bytes.size() < layout.pageSize) return std::nullopt;
-        return ParseTablePage(bytes.data(), bytes.size(), page, layout);
-    };
+    return PageParseFromReader(layout, readPage);
 }
 
 }  // namespace lumbo

@@ -68,6 +68,9 @@ run() { "${build[$arch]}/wine-run" "$@" 2> >(grep -v -E 'nodrv_CreateWindow|^$' 
 # on 64-bit Windows, the only one on 32-bit Windows. Named outright, so that a
 # reg.exe of the other architecture cannot read the other view.
 declare -A registry_view=([win64]=/reg:64 [win32]=/reg:32 [arm64]=/reg:64)
+# The platform a type library is registered under: type libraries know only
+# win32 and win64, and ARM64 Windows registers its 64-bit ones as win64.
+declare -A typelib_platform=([win64]=win64 [win32]=win32 [arm64]=win64)
 reg_query() { run reg query "$@" "${registry_view[$arch]}"; }
 key_exists() { reg_query "$1" >/dev/null 2>&1; }
 all_keys_exist() { local k; for k in "$@"; do key_exists "$k" || { echo "  missing: $k"; return 1; }; done; }
@@ -178,8 +181,9 @@ for arch in "${prefix_archs[@]}"; do
   drive_c="$prefix/drive_c"
   # A script runs as on Windows of this package's processor. The emulated
   # ARM64 Wine says x86, whatever the environment says, so the variable is
-  # set inside the command prompt itself.
-  printf '@set PROCESSOR_ARCHITECTURE=%%1\r\n@call "%%~2"\r\n@exit /b %%errorlevel%%\r\n' >"$drive_c/as-processor.cmd"
+  # set inside the command prompt itself, which then hands over to the script
+  # (not `call`: Wine's cmd loses the called script's exit code).
+  printf '@set PROCESSOR_ARCHITECTURE=%%1\r\n@"%%~2"\r\n' >"$drive_c/as-processor.cmd"
   unpack "$package" "$drive_c/Program Files/lumbo"
   install='C:\Program Files\lumbo'
   dll="$install\\lumboExt.dll"
@@ -193,8 +197,8 @@ for arch in "${prefix_archs[@]}"; do
     all_keys_exist "${registered_keys[@]}"
   check "$arch: the classes are served by the installed DLL" \
     default_value_is "HKCR\\CLSID\\${clsids[0]}\\InprocServer32" "$dll"
-  check "$arch: the type library is registered for $arch" \
-    default_value_is "HKCR\\TypeLib\\$libid\\1.0\\409\\$arch" "$dll"
+  check "$arch: the type library is registered for ${typelib_platform[$arch]}" \
+    default_value_is "HKCR\\TypeLib\\$libid\\1.0\\409\\${typelib_platform[$arch]}" "$dll"
 
   # Explorer's part: the shell host, as the class verifier, beside a simulated client.
   cp "${build[$arch]}/bin/shell_host.exe" "$drive_c/windows/system32/verclsid.exe"

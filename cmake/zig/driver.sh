@@ -18,7 +18,8 @@ case "$tool" in
       case "$arg" in
         # zig ignores -municode and its MinGW start-up code calls only
         # main(): such a program gets a main that hands over to wmain.
-        -municode) set -- "$@" "$(dirname "$0")/wmain_entry.cpp" ;;
+        # (Its debug information names it as the tree's own sources are.)
+        -municode) set -- "$@" "$(dirname "$0")/wmain_entry.cpp" "-ffile-prefix-map=$(dirname "$0")=cmake/zig" ;;
         -c | -E | -S) linked="" && break ;;
         *.dll | *.exe) [ "$previous" = -o ] && linked="$arg" ;;
       esac
@@ -28,15 +29,23 @@ case "$tool" in
       exec "$zig" "$tool" -target aarch64-windows-gnu "$@"
     fi
     # lld writes the paths of the objects into the PDB made absolute from
-    # $PWD: every tree links from one folder name, a link to the tree, in
-    # turns, so the PDB (and its identity in the DLL) do not depend on where
-    # the tree lies.
+    # $PWD, and its own command line: every tree links from one folder name,
+    # a link to the tree, in turns, with the tree's own absolute paths
+    # (the .def file) named through it, so the PDB (and its identity in the
+    # DLL) do not depend on where the tree lies.
     alias="$zig-link"
     flock "$alias.lock" sh -c '
-      tree="$PWD" alias="$1" && shift && ln -sfn "$tree" "$alias" && cd "$alias" && PWD="$alias" exec "$@"
+      tree="$PWD" alias="$1" && shift
+      for arg; do
+        shift
+        case "$arg" in "$tree"/*) arg="$alias/${arg#"$tree"/}" ;; esac
+        set -- "$@" "$arg"
+      done
+      ln -sfn "$tree" "$alias" && cd "$alias" && PWD="$alias" exec "$@"
     ' sh "$alias" "$zig" "$tool" -target aarch64-windows-gnu "$@"
-    # lld stamps the link time, and zig passes on no option against it.
-    python3 "$(dirname "$0")/clear_link_time.py" "$linked" ;;
+    # lld stamps the link time and names the PDB by the path it was given;
+    # zig passes on no option against either.
+    python3 "$(dirname "$0")/settle_link_output.py" "$linked" ;;
   ar | ranlib)
     exec "$zig" "$tool" "$@" ;;
   windres)

@@ -1,17 +1,31 @@
-"""Sets the link time that lld writes into a PE file to 0, as GNU ld does
-with --no-insert-timestamp, so that linking the same objects twice gives the
-same bytes. zig's linker driver takes no option to leave the time out.
+"""Settles what lld writes into a PE file that zig's linker driver gives no
+option for:
 
-The time lies in the COFF file header and in each debug directory entry (the
-one naming the PDB among them); the export directory's is already 0.
+- the link time, set to 0 as GNU ld's --no-insert-timestamp does, so that
+  linking the same objects twice gives the same bytes. It lies in the COFF
+  file header and in each debug directory entry; the export directory's is
+  already 0.
+- the PDB's name in the CodeView entry, cut to the file name alone, as
+  lld's /pdbaltpath:%_PDB% would: lld writes the output path the link was
+  given (bin/lumboExt.pdb), and debuggers look for the file name beside the
+  DLL anyway. The PDB is matched by its GUID and age, which stay.
 
-usage: clear_link_time.py FILE.dll|FILE.exe
+usage: settle_link_output.py FILE.dll|FILE.exe
 """
 import struct
 import sys
 
 
-def clear(path):
+CODEVIEW = 2
+
+
+def shorten_pdb_name(image, start, end):
+    terminator = image.index(b"\0", start, end)
+    name = bytes(image[start:terminator]).replace(b"\\", b"/").rsplit(b"/", 1)[-1]
+    image[start:terminator] = name + b"\0" * (terminator - start - len(name))
+
+
+def settle(path):
     with open(path, "r+b") as pe:
         image = bytearray(pe.read())
         if image[:2] != b"MZ":
@@ -33,6 +47,9 @@ def clear(path):
                 start = raw_offset + debug_rva - rva
                 for offset in range(start, start + debug_size, 28):
                     struct.pack_into("<I", image, offset + 4, 0)
+                    kind, data_size, _, data_offset = struct.unpack_from("<IIII", image, offset + 12)
+                    if kind == CODEVIEW and image[data_offset:data_offset + 4] == b"RSDS":
+                        shorten_pdb_name(image, data_offset + 24, data_offset + data_size)
         pe.seek(0)
         pe.write(image)
 
@@ -40,4 +57,4 @@ def clear(path):
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    clear(sys.argv[1])
+    settle(sys.argv[1])

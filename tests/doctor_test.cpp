@@ -33,6 +33,18 @@ constexpr wchar_t kBlockedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion
 constexpr wchar_t kClientShellFolderKey[] = L"Software\\classes\\clsid\\" LUMBO_CLIENT_SHELL_FOLDER_CLSID;
 constexpr wchar_t kOtherProductClsid[] = L"{0D0C7E57-0000-4000-8000-0000000000AA}";
 
+// A PE machine field (little-endian) that is not this build's own, and how
+// the doctor names it.
+struct OtherMachine {
+    std::string header;
+    const wchar_t* saying;
+};
+#if defined(__i386__) || defined(_M_IX86)
+const OtherMachine kOtherMachine = {std::string("\x64\x86", 2), L"built for x64"};
+#else
+const OtherMachine kOtherMachine = {std::string("\x4c\x01", 2), L"built for x86"};
+#endif
+
 std::wstring ProgramFolder() {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -333,13 +345,13 @@ TEST_F(Doctor, EachRegistrationFaultIsReported) {
              image[0] = 'M';
              image[1] = 'Z';
              image[0x3C] = 0x40;
-             image.replace(0x40, 6, std::string("PE\0\0\x4c\x01", 6));
+             image.replace(0x40, 6, std::string("PE\0\0", 4) + kOtherMachine.header);
              const std::wstring fake = scratch + L"\\lumboExt.dll";
              WriteFile(fake, image);
              for (REFCLSID clsid : {CLSID_lumboExt0, CLSID_lumboExt1, CLSID_lumboExt2, CLSID_lumboShlExt})
                  SetRegistryString(HKEY_CLASSES_ROOT, ClassKey(clsid) + L"\\InprocServer32", nullptr, fake);
          },
-         L"registration.dll", L"FAIL", L"built for x86"},
+         L"registration.dll", L"FAIL", kOtherMachine.saying},
         {"the type library is not registered",
          [&](const std::wstring&) { DeleteRegistryTree(HKEY_CLASSES_ROOT, L"TypeLib\\" + GuidText(LIBID_lumboExtLib)); },
          L"registration.typelib", L"FAIL", L"not registered"},

@@ -3,9 +3,9 @@
 # 32-bit and ARM64 Windows and runs each suite under Wine in a prefix of its
 # own architecture: the 32-bit one where the kernel runs 32-bit programs, the
 # ARM64 one under emulation (scripts/test-arm64.sh). Then makes the release
-# (scripts/release.sh), installs each package into a fresh prefix
-# (tests/package_test.sh) and checks that the clean release builds gave the
-# same bytes as the test builds' packages.
+# (scripts/release.sh) from a copy of the sources elsewhere, installs each
+# package into a fresh prefix (tests/package_test.sh) and checks that the
+# clean release builds gave the same bytes as the test builds' packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,8 +47,15 @@ sed 's/^/  /' "$build/arm64-root.log"
 bash scripts/test-arm64.sh "$build_arm64" || status=1
 suites+=", $(cat "$build_arm64/suite-status")"
 
-echo "== release"
-LUMBO_RELEASE_DIR="$build" bash scripts/release.sh || status=1
+# The release is made from a copy of the sources in another folder, so the
+# comparison below also shows that no folder of the sources reaches a package.
+echo "== release (from a copy of the sources in $build/release-source)"
+source_copy="$build/release-source"
+rm -rf "$source_copy" && mkdir -p "$source_copy"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
+  tar --null -T - -cf - | tar -xf - -C "$source_copy"
+LUMBO_RELEASE_DIR="$build" bash "$source_copy/scripts/release.sh" || status=1
 bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build_arm64" || status=1
 
 echo "== reproducible: the clean release builds equal the test builds' packages"

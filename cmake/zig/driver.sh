@@ -16,10 +16,6 @@ case "$tool" in
     previous=""
     for arg; do
       case "$arg" in
-        # zig ignores -municode and its MinGW start-up code calls only
-        # main(): such a program gets a main that hands over to wmain.
-        # (Its debug information names it as the tree's own sources are.)
-        -municode) set -- "$@" "$(dirname "$0")/wmain_entry.cpp" "-ffile-prefix-map=$(dirname "$0")=cmake/zig" ;;
         -c | -E | -S) linked="" && break ;;
         *.dll | *.exe) [ "$previous" = -o ] && linked="$arg" ;;
       esac

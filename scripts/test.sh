@@ -55,7 +55,7 @@ rm -rf "$source_copy" && mkdir -p "$source_copy"
 git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
   tar --null -T - -cf - | tar -xf - -C "$source_copy"
-LUMBO_RELEASE_DIR="$build" bash "$source_copy/scripts/release.sh" || status=1
+LUMBO_RELEASE_DIR="$(cd "$build" && pwd)" bash "$source_copy/scripts/release.sh" || status=1
 bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build_arm64" || status=1
 
 echo "== reproducible: the clean release builds equal the test builds' packages"

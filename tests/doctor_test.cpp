@@ -67,15 +67,8 @@ std::wstring GuidText(REFGUID guid) {
 void Register(const std::wstring& dll) { ASSERT_EQ(RunProgram(Regsvr32(), L"/s \"" + dll + L"\""), 0); }
 void Unregister(const std::wstring& dll) { RunProgram(Regsvr32(), L"/u /s \"" + dll + L"\""); }
 
-void SetValue(HKEY root, const std::wstring& subKey, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
 void SetDword(HKEY root, const std::wstring& subKey, const wchar_t* name, DWORD value) {
-    SetValue(root, subKey, name, REG_DWORD, &value, sizeof value);
+    SetRegistryValue(root, subKey, name, REG_DWORD, &value, sizeof value);
 }
 
 // One run of the doctor: its exit code, its report, and the report parsed.

@@ -17,14 +17,18 @@ bool ClientEventExists() {
 
 void DeleteRegistryTree(HKEY root, const std::wstring& subKey) { RegDeleteTreeW(root, subKey.c_str()); }
 
-void SetRegistryString(HKEY root, const std::wstring& subKey, const wchar_t* name, const std::wstring& value) {
+void SetRegistryValue(HKEY root, const std::wstring& subKey, const wchar_t* name, DWORD type, const void* data,
+                      DWORD size) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create registry key");
-    const LONG result = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    const LONG result = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) throw std::runtime_error("cannot write registry value");
+}
+
+void SetRegistryString(HKEY root, const std::wstring& subKey, const wchar_t* name, const std::wstring& value) {
+    SetRegistryValue(root, subKey, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 InstallPathKey::InstallPathKey() { DeleteRegistryTree(HKEY_LOCAL_MACHINE, kInstallPathKey); }
@@ -36,13 +40,7 @@ void InstallPathKey::SetFolder(const std::wstring& folder) {
 }
 
 void InstallPathKey::SetRaw(DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallPathKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        throw std::runtime_error("cannot create install key");
-    const LONG result = RegSetValueExW(key, nullptr, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS) throw std::runtime_error("cannot write install value");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, kInstallPathKey, nullptr, type, data, size);
 }
 
 void InstallPathKey::SetOtherValueOnly() {

@@ -37,6 +37,9 @@ public:
     void SetOtherValueOnly();
 };
 
+// Writes root\subKey's value as given; creates the key. Throws on failure.
+void SetRegistryValue(HKEY root, const std::wstring& subKey, const wchar_t* name, DWORD type, const void* data,
+                      DWORD size);
 // Writes root\subKey's value (REG_SZ, with terminator); creates the key.
 void SetRegistryString(HKEY root, const std::wstring& subKey, const wchar_t* name, const std::wstring& value);
 void DeleteRegistryTree(HKEY root, const std::wstring& subKey);

@@ -482,6 +482,14 @@ TEST_F(DllBehaviourTest, ExplorerCommandAnswersThroughTheExports) {
               1u);
     ASSERT_NE(loaded, nullptr);
     DestroyIcon(loaded);
+
+    // The copy runs on a thread of the DLL's own, which keeps the DLL from
+    // being unloaded until the copy has ended.
+    ASSERT_EQ(command->Invoke(outside.Get(), nullptr), S_OK);
+    command.Reset();
+    for (int i = 0; i < 6000 && Dll().CanUnloadNow() != S_OK; ++i) Sleep(10);
+    EXPECT_EQ(Dll().CanUnloadNow(), S_OK) << "the copy never ended";
+    EXPECT_EQ(test::ReadFileBytes(m_tree / L"Sync\\outside.txt"), "o");
 }
 
 }  // namespace

@@ -235,6 +235,8 @@ for arch in "${prefix_archs[@]}"; do
   output="$(run_script "$install\\uninstall.cmd")"
   code=$?
   check "$arch: uninstall.cmd exits 0" test "$code" -eq 0
+  check "$arch: uninstall.cmd says what removes the Windows 11 package, for one user and for all" \
+    eval 'says "$output" "| Remove-AppxPackage" && says "$output" "-AllUsers Orvek.lumboExt | Remove-AppxPackage -AllUsers"'
   check "$arch: what registration wrote is gone" no_key_exists "${registered_keys[@]}"
   check "$arch: the shared keys stay" all_keys_exist "${shared_keys[@]}"
 

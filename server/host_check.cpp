@@ -1,7 +1,8 @@
 #include "server/host_check.h"
 
-#include <cstring>
 #include <string>
+
+#include "server/loaded_function.h"
 
 namespace lumbo {
 
@@ -72,14 +73,8 @@ bool ReadPackageFamilyName(PackageFamilyNameQuery query, wchar_t (&familyName)[k
 }
 
 bool ReadProcessPackageFamilyName(wchar_t (&familyName)[kPackageFamilyNameUnits]) {
-    // kernel32 is in every process before any DLL of ours: no load happens.
-    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    const FARPROC found = kernel32 == nullptr ? nullptr : GetProcAddress(kernel32, "GetCurrentPackageFamilyName");
-    PackageFamilyNameQuery query = nullptr;
-    static_assert(sizeof query == sizeof found);
-    // The exported function has exactly this signature.
-    std::memcpy(&query, &found, sizeof query);
-    return ReadPackageFamilyName(query, familyName);
+    return ReadPackageFamilyName(
+        LoadedModuleFunction<PackageFamilyNameQuery>(L"kernel32.dll", "GetCurrentPackageFamilyName"), familyName);
 }
 
 bool IsAllowedHost(std::wstring_view windowsDirectory, std::wstring_view hostPath, PackageFamilyNameReader readFamily) {

@@ -1,11 +1,11 @@
 #include "shellext/classic_menu_policy.h"
 
 #include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "lumboExt.h"
 #include "server/host_check.h"
+#include "server/loaded_function.h"
 #include "store/registry.h"
 
 namespace lumbo {
@@ -21,33 +21,10 @@ std::wstring GuidText(const GUID& guid) {
     return text;
 }
 
-bool EqualAsciiNoCase(std::wstring_view left, std::wstring_view right) {
-    if (left.size() != right.size()) return false;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        wchar_t a = left[i];
-        wchar_t b = right[i];
-        if (a >= L'a' && a <= L'z') a = static_cast<wchar_t>(a - (L'a' - L'A'));
-        if (b >= L'a' && b <= L'z') b = static_cast<wchar_t>(b - (L'a' - L'A'));
-        if (a != b) return false;
-    }
-    return true;
-}
-
 using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW* version);
 using FindPackagesByPackageFamilyFunction = LONG(WINAPI*)(PCWSTR familyName, UINT32 filters, UINT32* count,
                                                           PWSTR* fullNames, UINT32* bufferLength, WCHAR* buffer,
                                                           UINT32* properties);
-
-// A function of a module every process has loaded; nullptr when missing.
-template <class Function>
-Function LoadedFunction(const wchar_t* module, const char* name) {
-    const HMODULE handle = GetModuleHandleW(module);
-    const FARPROC found = handle == nullptr ? nullptr : GetProcAddress(handle, name);
-    Function function = nullptr;
-    static_assert(sizeof function == sizeof found);
-    std::memcpy(&function, &found, sizeof function);
-    return function;
-}
 
 // The package full names the class index lists for our class.
 std::vector<std::wstring> IndexedPackages() {
@@ -73,7 +50,7 @@ bool ClassicItemWanted(DWORD windowsBuild, bool packageCommandRegistered) {
 }
 
 DWORD ReadWindowsBuild() {
-    const auto getVersion = LoadedFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+    const auto getVersion = LoadedModuleFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
     if (getVersion == nullptr) return 0;
     OSVERSIONINFOW version = {};
     version.dwOSVersionInfoSize = sizeof version;
@@ -91,7 +68,7 @@ std::wstring OurPackageFamilyOf(std::wstring_view packageFullName) {
         start = separator + 1;
     }
     // Name, version, architecture, resource id (may be empty), publisher id.
-    if (parts.size() != 5 || !EqualAsciiNoCase(parts[0], kPackageIdentityName) || parts[4].empty()) return {};
+    if (parts.size() != 5) return {};
     std::wstring family(parts[0]);
     family += L'_';
     family += parts[4];
@@ -101,7 +78,7 @@ std::wstring OurPackageFamilyOf(std::wstring_view packageFullName) {
 
 bool CountUserPackages(const std::wstring& familyName, UINT32& count) {
     const auto find =
-        LoadedFunction<FindPackagesByPackageFamilyFunction>(L"kernel32.dll", "FindPackagesByPackageFamily");
+        LoadedModuleFunction<FindPackagesByPackageFamilyFunction>(L"kernel32.dll", "FindPackagesByPackageFamily");
     if (find == nullptr) return false;
     constexpr UINT32 kPackageFilterHead = 0x00000010;  // PACKAGE_FILTER_HEAD: main packages
     count = 0;

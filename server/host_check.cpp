@@ -2,13 +2,16 @@
 
 #include <string>
 
-#include <windows.h>
+#include "server/loaded_function.h"
 
 namespace lumbo {
+
+const wchar_t kPackageIdentityName[] = LUMBO_PACKAGE_IDENTITY_NAME;
 
 namespace {
 
 constexpr DWORD kPathUnits = MAX_PATH;
+constexpr std::size_t kPublisherIdUnits = 13;
 
 // Upper-cases ASCII letters only: the comparison must not depend on the
 // locale's case rules.
@@ -18,6 +21,14 @@ std::wstring UpperAscii(std::wstring_view text) {
         if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - (L'a' - L'A'));
     }
     return upper;
+}
+
+bool IsPublisherId(std::wstring_view text) {
+    if (text.size() != kPublisherIdUnits) return false;
+    for (wchar_t unit : text) {
+        if (!((unit >= L'0' && unit <= L'9') || (unit >= L'a' && unit <= L'z'))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -36,6 +47,43 @@ bool IsAllowedHostPath(std::wstring_view windowsDirectory, std::wstring_view hos
     return false;
 }
 
+bool IsSurrogateHostPath(std::wstring_view windowsDirectory, std::wstring_view hostPath) {
+    return UpperAscii(hostPath) == UpperAscii(std::wstring(windowsDirectory) + L"\\system32\\dllhost.exe");
+}
+
+bool IsOurPackageFamily(std::wstring_view familyName) {
+    const std::size_t separator = familyName.rfind(L'_');
+    if (separator == std::wstring_view::npos) return false;
+    return UpperAscii(familyName.substr(0, separator)) == UpperAscii(kPackageIdentityName) &&
+           IsPublisherId(familyName.substr(separator + 1));
+}
+
+bool ReadPackageFamilyName(PackageFamilyNameQuery query, wchar_t (&familyName)[kPackageFamilyNameUnits]) {
+    familyName[0] = L'\0';
+    if (query == nullptr) return false;
+    UINT32 length = kPackageFamilyNameUnits;
+    // APPMODEL_ERROR_NO_PACKAGE (no identity), ERROR_INSUFFICIENT_BUFFER:
+    // every answer but success is a refusal.
+    if (query(&length, familyName) != ERROR_SUCCESS || length == 0 || length > kPackageFamilyNameUnits) {
+        familyName[0] = L'\0';
+        return false;
+    }
+    familyName[kPackageFamilyNameUnits - 1] = L'\0';
+    return true;
+}
+
+bool ReadProcessPackageFamilyName(wchar_t (&familyName)[kPackageFamilyNameUnits]) {
+    return ReadPackageFamilyName(
+        LoadedModuleFunction<PackageFamilyNameQuery>(L"kernel32.dll", "GetCurrentPackageFamilyName"), familyName);
+}
+
+bool IsAllowedHost(std::wstring_view windowsDirectory, std::wstring_view hostPath, PackageFamilyNameReader readFamily) {
+    if (IsAllowedHostPath(windowsDirectory, hostPath)) return true;
+    if (!IsSurrogateHostPath(windowsDirectory, hostPath) || readFamily == nullptr) return false;
+    wchar_t familyName[kPackageFamilyNameUnits] = {};
+    return readFamily(familyName) && IsOurPackageFamily(familyName);
+}
+
 bool IsAllowedHostProcess() {
     wchar_t windowsDirectory[kPathUnits] = {};
     const UINT directoryLength = GetWindowsDirectoryW(windowsDirectory, kPathUnits);
@@ -46,7 +94,8 @@ bool IsAllowedHostProcess() {
     // A truncated path is no path of an allowed host.
     if (hostLength == 0 || hostLength >= kPathUnits) return false;
     try {
-        return IsAllowedHostPath(windowsDirectory, std::wstring_view(hostPath, hostLength));
+        return IsAllowedHost(windowsDirectory, std::wstring_view(hostPath, hostLength),
+                             &ReadProcessPackageFamilyName);
     } catch (...) {
         return false;  // the loader's entry point must not throw
     }

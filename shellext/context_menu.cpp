@@ -5,6 +5,7 @@
 #include <new>
 
 #include "server/module_instance.h"
+#include "shellext/classic_menu_policy.h"
 #include "shellext/clipboard_text.h"
 #include "shellext/menu_items.h"
 #include "shellext/selection.h"
@@ -45,6 +46,9 @@ bool ClumboShlExt::RecordSelection(IDataObject* dataObject) {
 
 STDMETHODIMP ClumboShlExt::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT /*idCmdLast*/,
                                             UINT uFlags) {
+    // Windows 11 shows our packaged command in this menu too, once it is
+    // registered for the user: one item is enough.
+    if (!ClassicSendItemWanted()) return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
     return MAKE_HRESULT(SEVERITY_SUCCESS, 0, AddMenuItems(hmenu, indexMenu, idCmdFirst, uFlags, m_menuBitmap.Get()));
 }
 

@@ -3,13 +3,17 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <servprov.h>
+#include <shlguid.h>
 
 #include "resources/resource_ids.h"
 #include "server/module_instance.h"
+#include "shellext/background_send.h"
 #include "shellext/menu_items.h"
 #include "shellext/selection.h"
-#include "shellext/shell_copy.h"
 #include "shellext/shell_item_selection.h"
 
 namespace lumbo {
@@ -47,6 +51,27 @@ std::wstring ModulePath() {
 bool SendableSelection(IShellItemArray* items, std::vector<std::wstring>& selection,
                        wchar_t (&syncFolder)[MAX_PATH]) {
     return ReadShellItemPaths(items, selection) && MayOfferSend(selection, syncFolder);
+}
+
+// The window of the Explorer that shows the menu, so that the shell's copy
+// dialogs belong to it: its top-level browser's, or the site's own; none when
+// the site offers neither.
+HWND SiteWindow(IUnknown* site) {
+    if (site == nullptr) return nullptr;
+    HWND window = nullptr;
+    ComPtr<IServiceProvider> services;
+    if (SUCCEEDED(site->QueryInterface(IID_IServiceProvider, services.OutVoid())) && services) {
+        ComPtr<IShellBrowser> browser;
+        if (SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.OutVoid())) &&
+            browser && SUCCEEDED(browser->GetWindow(&window)) && window != nullptr)
+            return window;
+    }
+    window = nullptr;
+    ComPtr<IOleWindow> oleWindow;
+    if (SUCCEEDED(site->QueryInterface(IID_IOleWindow, oleWindow.OutVoid())) && oleWindow &&
+        SUCCEEDED(oleWindow->GetWindow(&window)))
+        return window;
+    return nullptr;
 }
 
 }  // namespace
@@ -107,7 +132,9 @@ STDMETHODIMP ClumboExplorerCommand::Invoke(IShellItemArray* items, IBindCtx* /*b
         std::vector<std::wstring> selection;
         wchar_t syncFolder[MAX_PATH] = {};
         if (!SendableSelection(items, selection, syncFolder)) return E_INVALIDARG;
-        return SendToSyncFolder(selection, syncFolder);
+        // The copy runs on a thread of its own: Explorer's call returns at
+        // once, however long the copy takes.
+        return StartBackgroundSend(std::move(selection), syncFolder, SiteWindow(m_site.Get()));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

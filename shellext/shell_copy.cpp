@@ -19,13 +19,13 @@ std::wstring OneEntryList(const std::wstring& path) {
 
 }  // namespace
 
-void CopyIntoFolder(const std::wstring& from, const std::wstring& to) {
+void CopyIntoFolder(const std::wstring& from, const std::wstring& to, HWND owner) {
     if (from.size() > kMaxCopyPath || to.size() > kMaxCopyPath) return;
     const std::wstring source = OneEntryList(from);
     const std::wstring destination = OneEntryList(to);
 
     SHFILEOPSTRUCTW operation = {};
-    operation.hwnd = nullptr;
+    operation.hwnd = owner;
     operation.wFunc = FO_COPY;
     operation.pFrom = source.c_str();
     operation.pTo = destination.c_str();
@@ -39,11 +39,11 @@ void CopyIntoFolder(const std::wstring& from, const std::wstring& to) {
     SHFileOperationW(&operation);
 }
 
-HRESULT SendToSyncFolder(const std::vector<std::wstring>& selection, const std::wstring& syncFolder) {
+HRESULT SendToSyncFolder(const std::vector<std::wstring>& selection, const std::wstring& syncFolder, HWND owner) {
     if (syncFolder.empty() || selection.empty()) return E_INVALIDARG;
     for (const std::wstring& path : selection) {
         OutputDebugStringW(path.c_str());
-        CopyIntoFolder(path, syncFolder);
+        CopyIntoFolder(path, syncFolder, owner);
     }
     return S_OK;
 }

@@ -2,6 +2,7 @@
 // with the shell's own item arrays of real items of a scratch tree, beside the
 // classic handler asked about the same selections: the two must offer and copy
 // alike.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <servprov.h>
+#include <shlguid.h>
+
 #include "resources/resource_ids.h"
+#include "server/frame_module.h"
+#include "shellext/background_send.h"
 #include "shellext/context_menu.h"
 #include "shellext/explorer_command.h"
 #include "store/client_contract.h"
@@ -48,6 +54,90 @@ std::map<std::wstring, std::string> TreeContent(const std::wstring& folder, cons
     FindClose(search);
     return content;
 }
+
+// Sites as Explorer may hand them: a window of their own (IOleWindow), a
+// top-level browser reached through IServiceProvider, or neither.
+class WindowSite : public IOleWindow {
+public:
+    explicit WindowSite(HWND window, HRESULT answer = S_OK) : m_window(window), m_answer(answer) {}
+    virtual ~WindowSite() = default;
+    STDMETHODIMP GetWindow(HWND* window) override {
+        *window = m_answer == S_OK ? m_window : nullptr;
+        return m_answer;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+private:
+    HWND m_window;
+    HRESULT m_answer;
+};
+
+class Browser : public IShellBrowser {
+public:
+    explicit Browser(HWND window) : m_window(window) {}
+    virtual ~Browser() = default;
+    STDMETHODIMP GetWindow(HWND* window) override {
+        *window = m_window;
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertMenusSB(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMenuSB(HMENU, HOLEMENU, HWND) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveMenusSB(HMENU) override { return E_NOTIMPL; }
+    STDMETHODIMP SetStatusTextSB(LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP EnableModelessSB(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAcceleratorSB(MSG*, WORD) override { return E_NOTIMPL; }
+    STDMETHODIMP BrowseObject(PCUIDLIST_RELATIVE, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewStateStream(DWORD, IStream**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetControlWindow(UINT, HWND*) override { return E_NOTIMPL; }
+    STDMETHODIMP SendControlMsg(UINT, UINT, WPARAM, LPARAM, LRESULT*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryActiveShellView(IShellView**) override { return E_NOTIMPL; }
+    STDMETHODIMP OnViewWindowActive(IShellView*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetToolbarItems(LPTBBUTTONSB, UINT, UINT) override { return E_NOTIMPL; }
+
+private:
+    HWND m_window;
+};
+using BrowserObject = test::TestComObject<Browser, IShellBrowser, IOleWindow>;
+
+// Offers the top-level browser (when it has one) and, beside it, a window of
+// its own that must lose to the browser's.
+class BrowserSite : public IServiceProvider, public WindowSite {
+public:
+    BrowserSite(IShellBrowser* browser, HWND ownWindow) : WindowSite(ownWindow), m_browser(browser) {}
+    STDMETHODIMP QueryService(REFGUID service, REFIID iid, void** out) override {
+        *out = nullptr;
+        if (!m_browser || !IsEqualGUID(service, SID_STopLevelBrowser)) return E_NOINTERFACE;
+        return m_browser->QueryInterface(iid, out);
+    }
+
+private:
+    test::ComPtr<IShellBrowser> m_browser;
+};
+
+// The stand-in for the shell copy: it records what it was given and waits
+// until the test lets it end.
+struct SlowCopy {
+    static HRESULT Run(const std::vector<std::wstring>& selection, const std::wstring& syncFolder, HWND owner) {
+        selectionSeen = selection;
+        folderSeen = syncFolder;
+        ownerSeen = owner;
+        threadSeen = GetCurrentThreadId();
+        SetEvent(started);
+        WaitForSingleObject(release, 60000);
+        if (throws) throw std::bad_alloc();
+        finished = true;
+        return S_OK;
+    }
+    static inline std::vector<std::wstring> selectionSeen;
+    static inline std::wstring folderSeen;
+    static inline HWND ownerSeen = nullptr;
+    static inline DWORD threadSeen = 0;
+    static inline std::atomic<bool> finished{false};
+    static inline bool throws = false;
+    static inline HANDLE started = nullptr;
+    static inline HANDLE release = nullptr;
+};
 
 class ExplorerCommandTest : public ::testing::Test {
 protected:
@@ -89,6 +179,14 @@ protected:
         return handler->InvokeCommand(&info);
     }
 
+    // Background copies hold a module lock until they end.
+    LONG Locks() { return m_module.ModuleLockCount(); }
+    bool WaitForCopiesToEnd() {
+        for (int i = 0; i < 6000 && Locks() != 0; ++i) Sleep(10);
+        return Locks() == 0;
+    }
+
+    CAtlModule m_module;  // counts the module locks of this process
     test::ScratchFolder m_root;
     test::SyncFolderKey m_syncKey;
     test::ComPtr<Command> m_command{Command::Create()};
@@ -176,6 +274,7 @@ TEST_F(ExplorerCommandTest, CopiesWhatTheClassicCommandCopies) {
     ASSERT_EQ(ClassicSend(selection, true), S_OK);
     m_syncKey.SetTarget(commandSync);
     ASSERT_EQ(Invoke(test::CreateShellItemArray(selection)), S_OK);
+    ASSERT_TRUE(WaitForCopiesToEnd());
 
     const std::map<std::wstring, std::string> copied = TreeContent(commandSync);
     EXPECT_EQ(copied, TreeContent(classicSync));
@@ -217,9 +316,83 @@ TEST_F(ExplorerCommandTest, RefusesWhatTheClassicCommandRefusesAndCopiesNothing)
         test::DeleteRegistryTree(HKEY_LOCAL_MACHINE, kSyncFolderKey);
         if (c.targetSet) m_syncKey.SetTarget(sync);
         EXPECT_EQ(Invoke(c.items()), E_INVALIDARG);
+        EXPECT_EQ(Locks(), 0) << "a refused command starts no copy";
         EXPECT_EQ(ClassicSend(c.classicSelection, true), E_INVALIDARG);
         EXPECT_EQ(TreeContent(sync), before);
     }
+}
+
+TEST_F(ExplorerCommandTest, InvokeReturnsAtOnceAndTheCopyEndsOnItsOwnThread) {
+    const test::ClientEvent client;
+    const std::wstring sync = m_root / L"Sync";
+    m_syncKey.SetTarget(sync);
+    const std::vector<std::wstring> selection = {m_root / L"out1.txt", m_root / L"out2.txt"};
+    const HWND browserWindow = reinterpret_cast<HWND>(0x1230);
+    const HWND siteWindow = reinterpret_cast<HWND>(0x4560);
+    test::ComPtr<BrowserObject> browser(BrowserObject::Create(browserWindow));
+    struct Case {
+        const char* name;
+        std::function<IUnknown*()> site;  // a new reference, or none
+        HWND owner;
+        bool throws;
+    };
+    const Case cases[] = {
+        {"no site", [] { return nullptr; }, nullptr, false},
+        {"a site that offers no window", [] { return static_cast<IExplorerCommand*>(Command::Create()); }, nullptr,
+         false},
+        {"a site whose window query fails",
+         [] { return static_cast<IOleWindow*>(test::TestComObject<WindowSite, IOleWindow>::Create(nullptr, E_FAIL)); },
+         nullptr, false},
+        {"a site with a window of its own",
+         [&] { return static_cast<IOleWindow*>(test::TestComObject<WindowSite, IOleWindow>::Create(siteWindow)); },
+         siteWindow, false},
+        {"a site offering Explorer's top-level browser",
+         [&] {
+             return static_cast<IServiceProvider*>(
+                 test::TestComObject<BrowserSite, IServiceProvider, IOleWindow>::Create(browser.Get(), siteWindow));
+         },
+         browserWindow, false},
+        {"a service provider without a browser falls back to its window",
+         [&] {
+             return static_cast<IServiceProvider*>(
+                 test::TestComObject<BrowserSite, IServiceProvider, IOleWindow>::Create(nullptr, siteWindow));
+         },
+         siteWindow, false},
+        {"a copy that throws", [] { return nullptr; }, nullptr, true},
+    };
+    SetBackgroundSendRunnerForTesting(&SlowCopy::Run);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ComPtr<IUnknown> site(c.site());
+        ASSERT_EQ(m_command->SetSite(site.Get()), S_OK);
+        SlowCopy::started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SlowCopy::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SlowCopy::finished = false;
+        SlowCopy::throws = c.throws;
+        SlowCopy::threadSeen = 0;
+
+        // Invoke has returned while the copy still waits to be let go.
+        ASSERT_EQ(Invoke(test::CreateShellItemArray(selection)), S_OK);
+        ASSERT_EQ(WaitForSingleObject(SlowCopy::started, 30000), WAIT_OBJECT_0) << "the copy never started";
+        EXPECT_FALSE(SlowCopy::finished);
+        EXPECT_NE(SlowCopy::threadSeen, GetCurrentThreadId()) << "the copy runs on a thread of its own";
+        EXPECT_EQ(Locks(), 1) << "the running copy keeps the DLL loaded";
+        EXPECT_EQ(SlowCopy::selectionSeen, selection);
+        EXPECT_EQ(SlowCopy::folderSeen, sync + L"\\");
+        EXPECT_EQ(SlowCopy::ownerSeen, c.owner);
+        const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, SlowCopy::threadSeen);
+        ASSERT_NE(thread, nullptr);
+
+        SetEvent(SlowCopy::release);
+        EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the copy's thread did not end";
+        CloseHandle(thread);
+        EXPECT_EQ(SlowCopy::finished, !c.throws);
+        EXPECT_EQ(Locks(), 0) << "the ended copy released its module lock";
+        CloseHandle(SlowCopy::started);
+        CloseHandle(SlowCopy::release);
+    }
+    SetBackgroundSendRunnerForTesting(nullptr);
+    m_command->SetSite(nullptr);
 }
 
 TEST_F(ExplorerCommandTest, TitleIconFlagsAndNames) {

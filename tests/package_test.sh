@@ -130,7 +130,7 @@ for arch in win64 win32 arm64; do
   check "$arch: its win11 folder holds the manifest, the logos and the installer's text" \
     eval 'diff <(cd "$files/win11" && LC_ALL=C find . -type f | LC_ALL=C sort) <(printf "%s\n" ./AppxManifest.xml ./Assets/Square150x150Logo.png ./Assets/Square44x44Logo.png ./Assets/StoreLogo.png ./README.txt)'
   version="$(basename "$package" | sed -E 's/^lumboExt-(.*)-(win32|win64|arm64)\.zip$/\1/')"
-  check "$arch: the win11 manifest agrees with the class table, the DLL, the version and its files" \
+  check "$arch: the win11 manifest follows the schema's rules and agrees with the class table, the DLL, the version and its files" \
     python3 "$source_root/tests/win11_package_check.py" "$files" "${build[$arch]}/resources/idl/lumboExt_i.c" \
       "$version" "${appx_arch[$arch]}"
   if [ "$arch" != arm64 ]; then
@@ -235,6 +235,8 @@ for arch in "${prefix_archs[@]}"; do
   output="$(run_script "$install\\uninstall.cmd")"
   code=$?
   check "$arch: uninstall.cmd exits 0" test "$code" -eq 0
+  check "$arch: uninstall.cmd says what removes the Windows 11 package, for one user and for all" \
+    eval 'says "$output" "| Remove-AppxPackage" && says "$output" "-AllUsers Orvek.lumboExt | Remove-AppxPackage -AllUsers"'
   check "$arch: what registration wrote is gone" no_key_exists "${registered_keys[@]}"
   check "$arch: the shared keys stay" all_keys_exist "${shared_keys[@]}"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the Windows 11 package of a release folder against the facts it
-must agree with.
+"""Checks the Windows 11 package of a release folder: its manifest against
+the schema's rules (appx_manifest_rules.py), then against the facts of this
+build it must agree with.
 
 usage: win11_package_check.py PACKAGE_FOLDER GUIDS_C VERSION ARCHITECTURE
 
@@ -15,6 +16,9 @@ import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import appx_manifest_rules  # noqa: E402
+
 NS = {
     "m": "http://schemas.microsoft.com/appx/manifest/foundation/windows10",
     "uap": "http://schemas.microsoft.com/appx/manifest/uap/windows10",
@@ -27,7 +31,8 @@ LOGO_SIZES = {"Square44x44Logo.png": 44, "Square150x150Logo.png": 150, "StoreLog
 
 
 def class_table_clsid(guids_c):
-    """The CLSID of the Windows 11 command as the DLL is compiled with it."""
+    """The CLSID of the Windows 11 command as the DLL is compiled with it, as
+    the manifest's schema writes a GUID (no braces)."""
     with open(guids_c, encoding="ascii", errors="replace") as source:
         text = source.read()
     match = re.search(r"CLSID_lumboExplorerCommand\s*,((?:\s*0x[0-9a-fA-F]+\s*,?){11})", text)
@@ -35,7 +40,7 @@ def class_table_clsid(guids_c):
         return None
     parts = [int(number, 16) for number in re.findall(r"0x[0-9a-fA-F]+", match.group(1))]
     tail = "".join("%02X" % byte for byte in parts[3:])
-    return "{%08X-%04X-%04X-%s-%s}" % (parts[0], parts[1], parts[2], tail[:4], tail[4:])
+    return "%08X-%04X-%04X-%s-%s" % (parts[0], parts[1], parts[2], tail[:4], tail[4:])
 
 
 def png_size(path):
@@ -44,6 +49,15 @@ def png_size(path):
     if header[:8] != b"\x89PNG\r\n\x1a\n":
         return None
     return struct.unpack(">II", header[16:24])
+
+
+def dll_holds_text(path, text):
+    """Whether the DLL carries `text` as a NUL-terminated UTF-16 string."""
+    try:
+        with open(path, "rb") as dll:
+            return (text + "\0").encode("utf-16-le") in dll.read()
+    except OSError:
+        return False
 
 
 def check(folder, guids_c, version, architecture):
@@ -56,10 +70,11 @@ def check(folder, guids_c, version, architecture):
 
     win11 = os.path.join(folder, "win11")
     manifest_path = os.path.join(win11, "AppxManifest.xml")
+    failures += ["schema: " + failure for failure in appx_manifest_rules.validate(manifest_path)]
     try:
         root = ElementTree.parse(manifest_path).getroot()
-    except (OSError, ElementTree.ParseError) as error:
-        return ["AppxManifest.xml does not parse: %s" % error]
+    except (OSError, ElementTree.ParseError):
+        return failures
 
     clsid = class_table_clsid(guids_c)
     expect(clsid is not None, "no CLSID_lumboExplorerCommand in %s" % guids_c)
@@ -71,11 +86,15 @@ def check(folder, guids_c, version, architecture):
         expect(identity.get("ProcessorArchitecture") == architecture,
                "ProcessorArchitecture %s, expected %s" % (identity.get("ProcessorArchitecture"), architecture))
         expect(bool(identity.get("Publisher")), "no Publisher")
+        # The DLL admits the COM Surrogate only for the package of this name.
+        name = identity.get("Name") or ""
+        expect(name and dll_holds_text(os.path.join(folder, "lumboExt.dll"), name),
+               "Identity Name %r is not the package name lumboExt.dll admits" % name)
     external = root.find("m:Properties/uap10:AllowExternalContent", NS)
     expect(external is not None and external.text == "true", "external content not allowed")
     family = root.find("m:Dependencies/m:TargetDeviceFamily", NS)
-    expect(family is not None and family.get("MinVersion") == "10.0.19041.0",
-           "MinVersion is not 10.0.19041.0, the first to register external content")
+    expect(family is not None and family.get("MinVersion") == "10.0.22000.0",
+           "MinVersion is not 10.0.22000.0: the package must register on Windows 11 only")
 
     applications = root.findall("m:Applications/m:Application", NS)
     if expect(len(applications) == 1, "%d applications, expected one" % len(applications)):
@@ -118,7 +137,8 @@ def main(argv):
     for failure in failures:
         print("FAILED: " + failure)
     if not failures:
-        print("win11 package: agrees with the class table, the DLL's name, version %s and its files" % argv[3])
+        print("win11 package: follows the schema's rules, agrees with the class table, the DLL, version %s "
+              "and its files" % argv[3])
     return 1 if failures else 0
 
 

@@ -115,6 +115,30 @@ TEST(HostAcceptance, TheClassVerifierInAnyLetterCaseAndNoCopyElsewhere) {
     }
 }
 
+TEST(HostAcceptance, TheComSurrogateWithoutOurPackageIdentityIsRefused) {
+    // Windows 11 hosts the packaged command in system32\dllhost.exe running
+    // with the package's identity. Wine gives no process an identity, so the
+    // system's surrogate path alone must not admit the DLL. Wine runs our
+    // program under that name only when the suite started with dllhost.exe=n
+    // among its overrides (Wine decides builtin or native in the parent).
+    const std::wstring surrogate = L"C:\\windows\\system32\\dllhost.exe";
+    const std::wstring placeholder = surrogate + L".wine";  // Wine's own goes back afterwards
+    ASSERT_TRUE(MoveFileExW(surrogate.c_str(), placeholder.c_str(), MOVEFILE_REPLACE_EXISTING));
+    struct Restore {
+        const std::wstring& from;
+        const std::wstring& to;
+        ~Restore() { MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING); }
+    } restore{placeholder, surrogate};
+    ASSERT_TRUE(CopyFileW(SelfPath().c_str(), surrogate.c_str(), FALSE));
+    // Our program really runs as the surrogate: a DLL that is not there
+    // fails to load (Wine's builtin surrogate would exit 0).
+    EXPECT_EQ(test::RunProgram(surrogate, L"--probe C:\\no-such.dll"), 1)
+        << "Wine ran its builtin dllhost.exe: start the suite with LUMBO_DLLOVERRIDES=dllhost.exe=n";
+    EXPECT_EQ(test::RunProgram(surrogate, L"--probe shell32.dll"), 0);
+    EXPECT_EQ(Probe(surrogate), 1);
+    EXPECT_EQ(Probe(L"C:\\WINDOWS\\SYSTEM32\\DLLHOST.EXE"), 1);
+}
+
 TEST(HostAcceptance, TheRegistrationToolLoadsIt) {
     // regsvr32 exits 3 when the DLL does not load at all.
     const std::wstring regsvr32 = L"C:\\windows\\system32\\regsvr32.exe";
@@ -458,6 +482,14 @@ TEST_F(DllBehaviourTest, ExplorerCommandAnswersThroughTheExports) {
               1u);
     ASSERT_NE(loaded, nullptr);
     DestroyIcon(loaded);
+
+    // The copy runs on a thread of the DLL's own, which keeps the DLL from
+    // being unloaded until the copy has ended.
+    ASSERT_EQ(command->Invoke(outside.Get(), nullptr), S_OK);
+    command.Reset();
+    for (int i = 0; i < 6000 && Dll().CanUnloadNow() != S_OK; ++i) Sleep(10);
+    EXPECT_EQ(Dll().CanUnloadNow(), S_OK) << "the copy never ended";
+    EXPECT_EQ(test::ReadFileBytes(m_tree / L"Sync\\outside.txt"), "o");
 }
 
 }  // namespace

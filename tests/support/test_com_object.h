@@ -31,6 +31,9 @@ LUMBO_TEST_INTERFACE_ID(IDataObject);
 LUMBO_TEST_INTERFACE_ID(IShellItemArray);
 LUMBO_TEST_INTERFACE_ID(IExplorerCommand);
 LUMBO_TEST_INTERFACE_ID(IObjectWithSite);
+LUMBO_TEST_INTERFACE_ID(IOleWindow);
+LUMBO_TEST_INTERFACE_ID(IServiceProvider);
+LUMBO_TEST_INTERFACE_ID(IShellBrowser);
 #undef LUMBO_TEST_INTERFACE_ID
 
 template <class T, class... Interfaces>

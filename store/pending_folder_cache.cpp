@@ -35,16 +35,23 @@ constexpr std::size_t kRowOverhead = 6 * sizeof(void*) + 16;
 // Changed pages beyond this many are met by a full walk.
 constexpr std::size_t kMaxRangesQueried = 4096;
 
-constexpr char kPendingRowsWithRowid[] = "select _rowid_, local_filename from file_status where status = 1";
+// The rows the pending-below test counts, read as it reads them.
+constexpr char kPendingRowsWithRowid[] =
+    "select _rowid_, local_filename from file_status where " LUMBO_PENDING_BELOW_STATUS;
 constexpr char kPendingRowsInRange[] =
-    "select _rowid_, local_filename from file_status where _rowid_ between ?1 and ?2 and status = 1";
-constexpr char kPendingRows[] = "select local_filename from file_status where status = 1";
+    "select _rowid_, local_filename from file_status where _rowid_ between ?1 and ?2 and " LUMBO_PENDING_BELOW_STATUS;
+constexpr char kPendingRows[] = "select local_filename from file_status where " LUMBO_PENDING_BELOW_STATUS;
 // A column of that name would stand for the row number in the statements above.
 constexpr char kRowidShadowed[] =
     "select 1 from pragma_table_info('file_status') where name = '_rowid_' collate nocase";
 constexpr char kTableRoot[] =
     "select rootpage from sqlite_master where type = 'table' and name = 'file_status' collate nocase";
 constexpr char kSchemaVersion[] = "pragma schema_version";
+// The whole schema as stored: a file rebuilt elsewhere and written over the
+// old one may keep the schema version while its tables sit on other pages.
+constexpr char kSchemaText[] =
+    "select group_concat(type || char(31) || name || char(31) || tbl_name || char(31) || rootpage || char(31) || "
+    "ifnull(sql, ''), char(30)) from (select * from sqlite_master order by rowid)";
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -65,6 +72,15 @@ std::optional<sqlite3_int64> SingleInteger(sqlite3* connection, const char* text
     const OwnedStatement statement = Prepare(connection, text);
     if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
     return sqlite3_column_int64(statement.get(), 0);
+}
+
+// The one text a statement answers (empty for NULL); nothing on failure.
+std::optional<std::string> SingleText(sqlite3* connection, const char* text) {
+    const OwnedStatement statement = Prepare(connection, text);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (value == nullptr && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) return std::nullopt;
+    return std::string(value == nullptr ? "" : value, static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0)));
 }
 
 // The folded folders a name lies in, deepest first: the text up to its last
@@ -139,6 +155,7 @@ struct KeptPages {
     DatabaseLayout layout;
     std::uint32_t root = 0;
     sqlite3_int64 schemaVersion = 0;
+    std::string schema;  // kSchemaText's answer
     std::unordered_map<std::uint32_t, TablePage> pages;
     std::unordered_set<std::uint32_t> overflowLeaves;  // leaves with rows continued on other pages
     bool walView = false;  // read through the WAL up to `wal`, else the main file with `hashes`
@@ -235,7 +252,7 @@ std::vector<RowRange> Merged(std::vector<RowRange> ranges) {
 std::optional<DatabaseLayout> LayoutOf(sqlite3* connection, const StoreMarker& marker) {
     std::optional<DatabaseLayout> layout = ReadDatabaseLayout(marker.header, sizeof marker.header);
     const std::optional<sqlite3_int64> pages = SingleInteger(connection, "pragma page_count");
-    if (!layout || layout->autoVacuum || !layout->utf8 || !pages || *pages <= 0 || *pages > 0xffffffffll)
+    if (!layout || !layout->utf8 || !pages || *pages <= 0 || *pages > 0xffffffffll)
         return std::nullopt;
     layout->pageCount = static_cast<std::uint32_t>(*pages);
     return layout;
@@ -262,12 +279,14 @@ KeptPages ReadPages(sqlite3* connection, const StoreMarker& marker) {
     const std::optional<DatabaseLayout> layout = LayoutOf(connection, marker);
     const std::optional<sqlite3_int64> root = SingleInteger(connection, kTableRoot);
     const std::optional<sqlite3_int64> version = SingleInteger(connection, kSchemaVersion);
-    if (!layout || !root || *root <= 0 || *root > 0xffffffffll || !version) return kept;
+    std::optional<std::string> schema = SingleText(connection, kSchemaText);
+    if (!layout || !root || *root <= 0 || *root > 0xffffffffll || !version || !schema) return kept;
     std::optional<SnapshotPages> pages = SnapshotPages::Open(connection, *layout);
     if (!pages) return kept;
     kept.layout = *layout;
     kept.root = static_cast<std::uint32_t>(*root);
     kept.schemaVersion = *version;
+    kept.schema = std::move(*schema);
     kept.walView = marker.wal;
     if (marker.wal) {
         kept.wal = ReadWalPosition(marker.walSnapshot);
@@ -351,6 +370,10 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
     if (!layout || layout->pageSize != before.layout.pageSize || layout->usableSize != before.layout.usableSize ||
         !version || *version != before.schemaVersion)
         return std::nullopt;
+    // The same schema version is no proof of the same schema (nor of the
+    // table's root page): the schema itself must be the same.
+    const std::optional<std::string> schema = SingleText(connection, kSchemaText);
+    if (!schema || *schema != before.schema) return std::nullopt;
     std::optional<SnapshotPages> pages = SnapshotPages::Open(connection, *layout);
     if (!pages) return std::nullopt;
 

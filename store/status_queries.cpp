@@ -17,10 +17,11 @@ namespace {
 constexpr char kStatusListStatement[] =
     "select local_filename from file_status where status = ?1 and local_filename = ?2";
 constexpr char kListedStatement[] = "select local_filename from file_status where local_filename = ?1";
+// The second column answers as the status-1 list's `where status = 1` would.
 constexpr char kListedStatusStatement[] =
-    "select local_filename, status from file_status where local_filename = ?1";
-constexpr char kPendingBelowStatement[] =
-    "select status from file_status where local_filename like ?1 escape '|' and status = 1 limit 1";
+    "select local_filename, status = 1 from file_status where local_filename = ?1";
+constexpr char kPendingBelowStatement[] = "select status from file_status where local_filename like ?1 escape '|' and "
+                                          LUMBO_PENDING_BELOW_STATUS " limit 1";
 
 constexpr char kLikeEscape = '|';
 
@@ -55,7 +56,7 @@ ListedStatus ReadListedStatus(sqlite3* connection, std::string_view utf8Path) {
         const char* text = statement.ColumnText(0);
         if (text == nullptr || std::string_view(text) != utf8Path) continue;
         found.listed = LookupResult::Found;
-        if (statement.ColumnInt(1) == static_cast<int>(FileStatus::Pending)) {
+        if (statement.ColumnInt(1) == 1) {
             found.pending = true;
             return found;
         }

@@ -12,6 +12,13 @@ namespace lumbo {
 
 // Each lookup tells found, not found and could not read apart.
 
+// How the pending-below test reads a row's status: as sqlite3_column_int
+// reads it (SQLite's integer cast, cut to 32 bits), so a status the client
+// stored as text '1' in a column without a type counts as pending there,
+// while the status lists' `status = N` compares by SQLite's own rules and
+// does not match it. Spliced into every statement that stands for the test.
+#define LUMBO_PENDING_BELOW_STATUS "(cast(status as integer) & 4294967295) = 1"
+
 // Whether the client lists the path with that status. The path is compared
 // byte for byte with local_filename (no case folding, no trimming).
 LookupResult StatusListContains(sqlite3* connection, FileStatus status, std::string_view utf8Path);

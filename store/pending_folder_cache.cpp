@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,11 +17,13 @@
 #include <windows.h>
 
 #include "store/like_folding.h"
+#include "store/mapped_file.h"
 #include "store/read_transaction.h"
 #include "store/snapshot_pages.h"
 #include "store/status_queries.h"
 #include "store/store_marker.h"
 #include "store/table_pages.h"
+#include "text/conversions.h"
 
 namespace lumbo {
 
@@ -160,7 +163,7 @@ struct KeptPages {
     std::unordered_set<std::uint32_t> overflowLeaves;  // leaves with rows continued on other pages
     bool walView = false;  // read through the WAL up to `wal`, else the main file with `hashes`
     WalPosition wal;
-    std::vector<std::uint64_t> hashes;
+    std::unordered_map<std::uint32_t, std::uint64_t> hashes;  // of the table's pages
 };
 
 struct KeptState {
@@ -258,6 +261,38 @@ std::optional<DatabaseLayout> LayoutOf(sqlite3* connection, const StoreMarker& m
     return layout;
 }
 
+// In rollback mode SQLite's shared lock keeps every writer out for the whole
+// call, so the main file can be viewed in memory instead of copied out: the
+// table's pages are then hashed where they lie. Only on a fixed local drive,
+// where a failing read of the view is as unlikely as a failing disk. A closed
+// WAL database is read without SQLite's locks and is never viewed.
+std::optional<MappedFile> ViewOfMainFile(sqlite3* connection, const StoreMarker& marker) {
+    if (marker.wal || marker.header[18] != 1 || marker.header[19] != 1) return std::nullopt;
+    const char* name = sqlite3_db_filename(connection, "main");
+    HANDLE handle = nullptr;
+    if (name == nullptr ||
+        sqlite3_file_control(connection, "main", SQLITE_FCNTL_WIN32_GET_HANDLE, &handle) != SQLITE_OK ||
+        handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    try {
+        const std::wstring path = Utf8ToWide(name);
+        std::wstring volume(path.size() + 2, L'\0');
+        if (!GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+            GetDriveTypeW(volume.c_str()) != DRIVE_FIXED)
+            return std::nullopt;
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+    return MappedFile::Map(handle);
+}
+
+std::vector<std::uint32_t> PageNumbers(const std::unordered_map<std::uint32_t, TablePage>& pages) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(pages.size());
+    for (const auto& entry : pages) numbers.push_back(entry.first);
+    return numbers;
+}
+
 std::unordered_map<std::uint32_t, TablePage> PagesOf(const TableTree& tree) {
     std::unordered_map<std::uint32_t, TablePage> pages;
     for (const auto* list : {&tree.interiors, &tree.leaves})
@@ -281,8 +316,10 @@ KeptPages ReadPages(sqlite3* connection, const StoreMarker& marker) {
     const std::optional<sqlite3_int64> version = SingleInteger(connection, kSchemaVersion);
     std::optional<std::string> schema = SingleText(connection, kSchemaText);
     if (!layout || !root || *root <= 0 || *root > 0xffffffffll || !version || !schema) return kept;
+    const std::optional<MappedFile> view = ViewOfMainFile(connection, marker);
     std::optional<SnapshotPages> pages = SnapshotPages::Open(connection, *layout);
     if (!pages) return kept;
+    if (view) pages->ReadMainFileFrom(view->Data(), view->Size());
     kept.layout = *layout;
     kept.root = static_cast<std::uint32_t>(*root);
     kept.schemaVersion = *version;
@@ -291,10 +328,6 @@ KeptPages ReadPages(sqlite3* connection, const StoreMarker& marker) {
     if (marker.wal) {
         kept.wal = ReadWalPosition(marker.walSnapshot);
         if (!pages->LayWalFrames(WalPosition{}, kept.wal)) return kept;
-    } else {
-        std::optional<std::vector<std::uint64_t>> hashes = pages->HashMainFile();
-        if (!hashes) return kept;
-        kept.hashes = std::move(*hashes);
     }
     const PageReader read = [&pages](std::uint32_t page, std::vector<unsigned char>& bytes) {
         return pages->Read(page, bytes);
@@ -302,6 +335,15 @@ KeptPages ReadPages(sqlite3* connection, const StoreMarker& marker) {
     const std::optional<TableTree> tree = ReadTableTree(kept.root, kept.layout, ParseFrom(kept.layout, read));
     if (!tree) return kept;
     kept.pages = PagesOf(*tree);
+    if (!marker.wal) {
+        // Only the table's pages: any change to its rows changes one of them
+        // (or, for a row continued on overflow pages, those; such leaves are
+        // read again at every new state).
+        std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> hashes =
+            pages->HashPages(PageNumbers(kept.pages));
+        if (!hashes) return kept;
+        kept.hashes = std::move(*hashes);
+    }
     kept.overflowLeaves = OverflowLeaves(kept.pages);
     kept.usable = true;
     return kept;
@@ -351,7 +393,7 @@ struct Change {
     std::optional<std::unordered_map<std::uint32_t, TablePage>> walked;
     std::vector<TreePage> changedLeaves;
     WalPosition wal;
-    std::vector<std::uint64_t> hashes;
+    std::unordered_map<std::uint32_t, std::uint64_t> hashes;
 };
 
 bool SameFile(const StoreMarker& a, const StoreMarker& b) {
@@ -374,11 +416,16 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
     // table's root page): the schema itself must be the same.
     const std::optional<std::string> schema = SingleText(connection, kSchemaText);
     if (!schema || *schema != before.schema) return std::nullopt;
+    const std::optional<MappedFile> view = ViewOfMainFile(connection, marker);
     std::optional<SnapshotPages> pages = SnapshotPages::Open(connection, *layout);
     if (!pages) return std::nullopt;
+    if (view) pages->ReadMainFileFrom(view->Data(), view->Size());
 
     Change change;
     std::unordered_set<std::uint32_t> changed;
+    // Hashing looks at the table's own pages only: whatever lies outside may
+    // have changed, and a page new to the table is read afresh.
+    const bool outsideUnseen = !marker.wal;
     if (marker.wal) {
         change.wal = ReadWalPosition(marker.walSnapshot);
         if (std::memcmp(change.wal.salts, before.wal.salts, sizeof before.wal.salts) != 0 ||
@@ -387,12 +434,14 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
             return std::nullopt;
         for (const std::uint32_t page : pages->FramePages()) changed.insert(page);
     } else {
-        std::optional<std::vector<std::uint64_t>> hashes = pages->HashMainFile();
+        std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> hashes =
+            pages->HashPages(PageNumbers(before.pages));
         if (!hashes) return std::nullopt;
         change.hashes = std::move(*hashes);
-        for (std::size_t i = 0; i < change.hashes.size(); ++i)
-            if (i >= before.hashes.size() || change.hashes[i] != before.hashes[i])
-                changed.insert(static_cast<std::uint32_t>(i + 1));
+        for (const auto& [page, hash] : change.hashes) {
+            const auto old = before.hashes.find(page);
+            if (old == before.hashes.end() || old->second != hash) changed.insert(page);
+        }
     }
 
     std::vector<unsigned char> bytes;
@@ -408,7 +457,7 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
     // While no interior page changed, the table holds the same pages: only
     // the changed leaves are read, each for its rows before and after.
     bool interiorChanged = false;
-    bool outsideChanged = false;
+    bool outsideChanged = outsideUnseen;
     for (const std::uint32_t page : changed) {
         const auto known = before.pages.find(page);
         if (known == before.pages.end()) {
@@ -438,14 +487,14 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
             if (changed.count(page) != 0) return readChanged(page);
             // An unchanged page holds what it held, if it was the table's.
             const auto known = before.pages.find(page);
-            if (known == before.pages.end()) return std::nullopt;
+            if (known == before.pages.end()) return outsideUnseen ? readChanged(page) : std::nullopt;
             return known->second;
         };
         const std::optional<TableTree> tree = ReadTableTree(before.root, *layout, parse);
         if (!tree) return std::nullopt;
         change.walked = PagesOf(*tree);
         const auto& now = *change.walked;
-        outsideChanged = false;
+        outsideChanged = outsideUnseen;
         for (const std::uint32_t page : changed)
             if (before.pages.count(page) == 0 && now.count(page) == 0) outsideChanged = true;
         for (const TreePage& leaf : tree->leaves) {
@@ -459,6 +508,17 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
         for (const auto& [page, content] : before.pages) {
             const auto still = now.find(page);
             if (still == now.end() || !still->second.leaf) addRange(content);
+        }
+        if (outsideUnseen) {
+            // The hashes follow the table's pages as they now stand.
+            std::vector<std::uint32_t> added;
+            for (const auto& entry : now)
+                if (change.hashes.count(entry.first) == 0) added.push_back(entry.first);
+            for (auto entry = change.hashes.begin(); entry != change.hashes.end();)
+                entry = now.count(entry->first) == 0 ? change.hashes.erase(entry) : std::next(entry);
+            std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> hashes = pages->HashPages(added);
+            if (!hashes) return std::nullopt;
+            change.hashes.insert(hashes->begin(), hashes->end());
         }
     }
     change.ranges = Merged(std::move(ranges));

@@ -195,6 +195,14 @@ protected:
         return differences;
     }
 
+    // CompareRoads, the first difference of a run kept with its step.
+    int CompareRoadsAt(int step, std::string& firstFailure) {
+        std::string failure;
+        const int found = CompareRoads(step, failure);
+        if (found != 0 && firstFailure.empty()) firstFailure = "step " + std::to_string(step) + ": " + failure;
+        return found;
+    }
+
     test::InstalledClient m_client;
     test::ScratchFolder m_tree;
     std::vector<std::wstring> m_items;
@@ -385,10 +393,7 @@ TEST_F(SharedLookupsTest, AnswerAsThePerCallQueriesThroughThousandsOfCommits) {
             }
         }
         if (!writer.Running() && wal) ++walkedClosed;
-        std::string failure;
-        const int found = CompareRoads(step, failure);
-        if (found != 0 && firstFailure.empty()) firstFailure = "step " + std::to_string(step) + ": " + failure;
-        differences += found;
+        differences += CompareRoadsAt(step, firstFailure);
         if (step % 100 == 0) mostPages = std::max(mostPages, PageCount());
     }
     EXPECT_EQ(differences, 0) << "first at " << firstFailure;
@@ -495,10 +500,7 @@ TEST_F(SharedLookupsTest, EveryLayoutOfTheTableAnswersAsThePerCallQueries) {
                     writer.Execute(client.Commit());
                 }
             }
-            std::string failure;
-            const int found = CompareRoads(step, failure);
-            if (found != 0 && firstFailure.empty()) firstFailure = "step " + std::to_string(step) + ": " + failure;
-            differences += found;
+            differences += CompareRoadsAt(step, firstFailure);
         }
         EXPECT_EQ(differences, 0) << layout.name << ", first at " << firstFailure;
         const PendingFolderCacheActivity after = PendingFolderCacheCounts();

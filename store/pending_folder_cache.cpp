@@ -102,6 +102,12 @@ void ForEachFolder(const std::string& foldedParent, Visit visit) {
 class PendingFolders {
 public:
     bool Holds(const std::string& folder) const { return m_folders.count(folder) != 0; }
+    // A row that lay beneath the folder when it was added (it may have left since).
+    std::optional<sqlite3_int64> Witness(const std::string& folder) const {
+        const auto entry = m_folders.find(folder);
+        if (!m_keepsRows || entry == m_folders.end()) return std::nullopt;
+        return entry->second.witness;
+    }
     std::size_t Bytes() const { return m_bytes; }
     bool KeepsRows() const { return m_keepsRows; }
     void KeepRows(bool keep) { m_keepsRows = keep; }
@@ -114,9 +120,10 @@ public:
         FoldLikeText(name, static_cast<std::size_t>(last - name) + 1, folded);
         const std::string* parent = nullptr;
         ForEachFolder(folded, [&](std::string_view folder) {
-            auto [entry, added] = m_folders.try_emplace(std::string(folder), 0);
+            auto [entry, added] = m_folders.try_emplace(std::string(folder));
             if (added) m_bytes += folder.size() + kFolderOverhead;
-            ++entry->second;
+            ++entry->second.rows;
+            entry->second.witness = rowid;
             if (parent == nullptr) parent = &entry->first;
             return true;
         });
@@ -134,7 +141,7 @@ public:
             ForEachFolder(parent, [&](std::string_view folder) {
                 const auto entry = m_folders.find(std::string(folder));
                 if (entry == m_folders.end()) return false;
-                if (--entry->second == 0) {
+                if (--entry->second.rows == 0) {
                     m_bytes -= entry->first.size() + kFolderOverhead;
                     m_folders.erase(entry);
                 }
@@ -146,7 +153,11 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, std::size_t> m_folders;  // rows at or beneath
+    struct Folder {
+        std::size_t rows = 0;  // at or beneath
+        sqlite3_int64 witness = 0;
+    };
+    std::unordered_map<std::string, Folder> m_folders;
     std::map<sqlite3_int64, const std::string*> m_rows;       // a row: its folder's key above
     std::size_t m_bytes = 0;
     bool m_keepsRows = true;
@@ -609,14 +620,27 @@ bool BringUpToDate(sqlite3* connection, const StoreMarker& marker) {
     return true;
 }
 
+// A row the kept state, of any marker, knew to be pending beneath the folder.
+std::optional<sqlite3_int64> KeptWitness(const std::string& folder) {
+    const SharedHold reading = TryShared(g_stateLock);
+    if (!reading || !g_state || g_state->overBound) return std::nullopt;
+    return g_state->folders.Witness(folder);
+}
+
 // The shared answer, or nothing when only the per-call query can give it.
-std::optional<bool> SharedAnswer(sqlite3* connection, const std::string& folder) {
+std::optional<bool> SharedAnswer(sqlite3* connection, std::string_view utf8Path, const std::string& folder) {
     const ReadTransaction transaction(connection);
     if (!transaction) return std::nullopt;
     const std::optional<StoreMarker> marker = ReadStoreMarker(connection, true);
     // The folding follows SQLite's UTF-8 reader; other encodings are converted first.
     if (!marker || !marker->IsUtf8()) return std::nullopt;
     if (const std::optional<bool> kept = KeptAnswer(*marker, folder)) return kept;
+    // Before an older state is brought up to date: a row it knew pending
+    // beneath the folder, asked by the per-call query's own test on that one
+    // row, answers "found" at once if it still is, as the query stopping at
+    // its first row did. Anything else goes on to the whole answer.
+    if (const std::optional<sqlite3_int64> witness = KeptWitness(folder))
+        if (HasPendingRowBelow(connection, utf8Path, *witness) == LookupResult::Found) return true;
 
     // Another call bringing the state up to date: this one asks the database.
     const ExclusiveHold building = TryExclusive(g_buildLock);
@@ -636,7 +660,7 @@ LookupResult HasPendingBelowShared(sqlite3* connection, std::string_view utf8Pat
     if (patternLimit < 0 || FolderContentPattern(utf8Path).size() > static_cast<std::size_t>(patternLimit))
         return HasPendingBelow(connection, utf8Path);
     try {
-        const std::optional<bool> answer = SharedAnswer(connection, FoldedFolder(utf8Path));
+        const std::optional<bool> answer = SharedAnswer(connection, utf8Path, FoldedFolder(utf8Path));
         if (answer) return FoundIf(*answer);
     } catch (const std::bad_alloc&) {
         // Nothing was kept of what failed; the database still answers.

@@ -41,6 +41,10 @@ ListedStatus ReadListedStatus(sqlite3* connection, std::string_view utf8Path);
 // One query per call; HasPendingBelowShared gives the same answers cheaper.
 LookupResult HasPendingBelow(sqlite3* connection, std::string_view utf8Path);
 
+// HasPendingBelow's test on the one row of that number only, without asking
+// the file system: Found means the per-call query finds a row too.
+LookupResult HasPendingRowBelow(sqlite3* connection, std::string_view utf8Path, long long rowid);
+
 // Whether the file system has a folder at the path (asked at every call).
 bool IsExistingFolder(std::string_view utf8Path);
 

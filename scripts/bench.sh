@@ -7,6 +7,10 @@
 #                                                   churning writer, per journal mode
 #   bash scripts/bench.sh --sync [ROLLBACK_SECONDS [WAL_SECONDS [ROWS]]]
 #     a 200-item folder listed while a writer commits 2, 10 and 50 times a second
+#   bash scripts/bench.sh --after-commit [ROWS [CALLS]]
+#     right after every commit, rollback and WAL, without and with auto-vacuum
+#     (full, incremental): each handler's file, folder and sync root; with
+#     LUMBO_BENCH_BEFORE_DLL set, that build's calls beside this one's
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +28,19 @@ cp "${LUMBO_BENCH_DLL:-$build/bin/lumboExt.dll}" "$LUMBO_WINEPREFIX/drive_c/lumb
 
 echo "overlay bench, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $("$build/wine-run" --version)"
 echo "load: $(uptime)"
+echo "memory: $(free -m | awk '/^Mem:/ {print $2 " MiB total, " $7 " MiB available"}')"
+if [ "${1:-}" = "--after-commit" ]; then
+  before=""
+  if [ -n "${LUMBO_BENCH_BEFORE_DLL:-}" ]; then
+    mkdir -p "$LUMBO_WINEPREFIX/drive_c/lumbo-bench/before"
+    cp "$LUMBO_BENCH_BEFORE_DLL" "$LUMBO_WINEPREFIX/drive_c/lumbo-bench/before/lumboExt.dll"
+    before='C:\lumbo-bench\before\lumboExt.dll'
+  fi
+  "$build/wine-run" 'C:\windows\system32\verclsid.exe' 'C:\lumbo-bench\lumboExt.dll' 'C:\lumbo-bench' \
+    --after-commit "$before" "${2:-1000000}" "${3:-100}"
+  echo "load after: $(uptime)"
+  exit
+fi
 if [ "${1:-}" = "--concurrency" ]; then
   cp "$build/bin/client_simulator.exe" "$LUMBO_WINEPREFIX/drive_c/lumbo-bench/client_simulator.exe"
   "$build/wine-run" 'C:\windows\system32\verclsid.exe' 'C:\lumbo-bench\lumboExt.dll' 'C:\lumbo-bench' \

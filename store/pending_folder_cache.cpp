@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,11 +17,13 @@
 #include <windows.h>
 
 #include "store/like_folding.h"
+#include "store/mapped_file.h"
 #include "store/read_transaction.h"
 #include "store/snapshot_pages.h"
 #include "store/status_queries.h"
 #include "store/store_marker.h"
 #include "store/table_pages.h"
+#include "text/conversions.h"
 
 namespace lumbo {
 
@@ -35,16 +38,23 @@ constexpr std::size_t kRowOverhead = 6 * sizeof(void*) + 16;
 // Changed pages beyond this many are met by a full walk.
 constexpr std::size_t kMaxRangesQueried = 4096;
 
-constexpr char kPendingRowsWithRowid[] = "select _rowid_, local_filename from file_status where status = 1";
+// The rows the pending-below test counts, read as it reads them.
+constexpr char kPendingRowsWithRowid[] =
+    "select _rowid_, local_filename from file_status where " LUMBO_PENDING_BELOW_STATUS;
 constexpr char kPendingRowsInRange[] =
-    "select _rowid_, local_filename from file_status where _rowid_ between ?1 and ?2 and status = 1";
-constexpr char kPendingRows[] = "select local_filename from file_status where status = 1";
+    "select _rowid_, local_filename from file_status where _rowid_ between ?1 and ?2 and " LUMBO_PENDING_BELOW_STATUS;
+constexpr char kPendingRows[] = "select local_filename from file_status where " LUMBO_PENDING_BELOW_STATUS;
 // A column of that name would stand for the row number in the statements above.
 constexpr char kRowidShadowed[] =
     "select 1 from pragma_table_info('file_status') where name = '_rowid_' collate nocase";
 constexpr char kTableRoot[] =
     "select rootpage from sqlite_master where type = 'table' and name = 'file_status' collate nocase";
 constexpr char kSchemaVersion[] = "pragma schema_version";
+// The whole schema as stored: a file rebuilt elsewhere and written over the
+// old one may keep the schema version while its tables sit on other pages.
+constexpr char kSchemaText[] =
+    "select group_concat(type || char(31) || name || char(31) || tbl_name || char(31) || rootpage || char(31) || "
+    "ifnull(sql, ''), char(30)) from (select * from sqlite_master order by rowid)";
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -67,6 +77,15 @@ std::optional<sqlite3_int64> SingleInteger(sqlite3* connection, const char* text
     return sqlite3_column_int64(statement.get(), 0);
 }
 
+// The one text a statement answers (empty for NULL); nothing on failure.
+std::optional<std::string> SingleText(sqlite3* connection, const char* text) {
+    const OwnedStatement statement = Prepare(connection, text);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (value == nullptr && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) return std::nullopt;
+    return std::string(value == nullptr ? "" : value, static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0)));
+}
+
 // The folded folders a name lies in, deepest first: the text up to its last
 // backslash, then each shorter one. Empty for a name without a backslash.
 template <typename Visit>
@@ -83,6 +102,12 @@ void ForEachFolder(const std::string& foldedParent, Visit visit) {
 class PendingFolders {
 public:
     bool Holds(const std::string& folder) const { return m_folders.count(folder) != 0; }
+    // A row that lay beneath the folder when it was added (it may have left since).
+    std::optional<sqlite3_int64> Witness(const std::string& folder) const {
+        const auto entry = m_folders.find(folder);
+        if (!m_keepsRows || entry == m_folders.end()) return std::nullopt;
+        return entry->second.witness;
+    }
     std::size_t Bytes() const { return m_bytes; }
     bool KeepsRows() const { return m_keepsRows; }
     void KeepRows(bool keep) { m_keepsRows = keep; }
@@ -95,9 +120,10 @@ public:
         FoldLikeText(name, static_cast<std::size_t>(last - name) + 1, folded);
         const std::string* parent = nullptr;
         ForEachFolder(folded, [&](std::string_view folder) {
-            auto [entry, added] = m_folders.try_emplace(std::string(folder), 0);
+            auto [entry, added] = m_folders.try_emplace(std::string(folder));
             if (added) m_bytes += folder.size() + kFolderOverhead;
-            ++entry->second;
+            ++entry->second.rows;
+            entry->second.witness = rowid;
             if (parent == nullptr) parent = &entry->first;
             return true;
         });
@@ -115,7 +141,7 @@ public:
             ForEachFolder(parent, [&](std::string_view folder) {
                 const auto entry = m_folders.find(std::string(folder));
                 if (entry == m_folders.end()) return false;
-                if (--entry->second == 0) {
+                if (--entry->second.rows == 0) {
                     m_bytes -= entry->first.size() + kFolderOverhead;
                     m_folders.erase(entry);
                 }
@@ -127,7 +153,11 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, std::size_t> m_folders;  // rows at or beneath
+    struct Folder {
+        std::size_t rows = 0;  // at or beneath
+        sqlite3_int64 witness = 0;
+    };
+    std::unordered_map<std::string, Folder> m_folders;
     std::map<sqlite3_int64, const std::string*> m_rows;       // a row: its folder's key above
     std::size_t m_bytes = 0;
     bool m_keepsRows = true;
@@ -139,11 +169,12 @@ struct KeptPages {
     DatabaseLayout layout;
     std::uint32_t root = 0;
     sqlite3_int64 schemaVersion = 0;
+    std::string schema;  // kSchemaText's answer
     std::unordered_map<std::uint32_t, TablePage> pages;
     std::unordered_set<std::uint32_t> overflowLeaves;  // leaves with rows continued on other pages
     bool walView = false;  // read through the WAL up to `wal`, else the main file with `hashes`
     WalPosition wal;
-    std::vector<std::uint64_t> hashes;
+    std::unordered_map<std::uint32_t, std::uint64_t> hashes;  // of the table's pages
 };
 
 struct KeptState {
@@ -235,10 +266,42 @@ std::vector<RowRange> Merged(std::vector<RowRange> ranges) {
 std::optional<DatabaseLayout> LayoutOf(sqlite3* connection, const StoreMarker& marker) {
     std::optional<DatabaseLayout> layout = ReadDatabaseLayout(marker.header, sizeof marker.header);
     const std::optional<sqlite3_int64> pages = SingleInteger(connection, "pragma page_count");
-    if (!layout || layout->autoVacuum || !layout->utf8 || !pages || *pages <= 0 || *pages > 0xffffffffll)
+    if (!layout || !layout->utf8 || !pages || *pages <= 0 || *pages > 0xffffffffll)
         return std::nullopt;
     layout->pageCount = static_cast<std::uint32_t>(*pages);
     return layout;
+}
+
+// In rollback mode SQLite's shared lock keeps every writer out for the whole
+// call, so the main file can be viewed in memory instead of copied out: the
+// table's pages are then hashed where they lie. Only on a fixed local drive,
+// where a failing read of the view is as unlikely as a failing disk. A closed
+// WAL database is read without SQLite's locks and is never viewed.
+std::optional<MappedFile> ViewOfMainFile(sqlite3* connection, const StoreMarker& marker) {
+    if (marker.wal || marker.header[18] != 1 || marker.header[19] != 1) return std::nullopt;
+    const char* name = sqlite3_db_filename(connection, "main");
+    HANDLE handle = nullptr;
+    if (name == nullptr ||
+        sqlite3_file_control(connection, "main", SQLITE_FCNTL_WIN32_GET_HANDLE, &handle) != SQLITE_OK ||
+        handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    try {
+        const std::wstring path = Utf8ToWide(name);
+        std::wstring volume(path.size() + 2, L'\0');
+        if (!GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+            GetDriveTypeW(volume.c_str()) != DRIVE_FIXED)
+            return std::nullopt;
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+    return MappedFile::Map(handle);
+}
+
+std::vector<std::uint32_t> PageNumbers(const std::unordered_map<std::uint32_t, TablePage>& pages) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(pages.size());
+    for (const auto& entry : pages) numbers.push_back(entry.first);
+    return numbers;
 }
 
 std::unordered_map<std::uint32_t, TablePage> PagesOf(const TableTree& tree) {
@@ -262,20 +325,20 @@ KeptPages ReadPages(sqlite3* connection, const StoreMarker& marker) {
     const std::optional<DatabaseLayout> layout = LayoutOf(connection, marker);
     const std::optional<sqlite3_int64> root = SingleInteger(connection, kTableRoot);
     const std::optional<sqlite3_int64> version = SingleInteger(connection, kSchemaVersion);
-    if (!layout || !root || *root <= 0 || *root > 0xffffffffll || !version) return kept;
+    std::optional<std::string> schema = SingleText(connection, kSchemaText);
+    if (!layout || !root || *root <= 0 || *root > 0xffffffffll || !version || !schema) return kept;
+    const std::optional<MappedFile> view = ViewOfMainFile(connection, marker);
     std::optional<SnapshotPages> pages = SnapshotPages::Open(connection, *layout);
     if (!pages) return kept;
+    if (view) pages->ReadMainFileFrom(view->Data(), view->Size());
     kept.layout = *layout;
     kept.root = static_cast<std::uint32_t>(*root);
     kept.schemaVersion = *version;
+    kept.schema = std::move(*schema);
     kept.walView = marker.wal;
     if (marker.wal) {
         kept.wal = ReadWalPosition(marker.walSnapshot);
         if (!pages->LayWalFrames(WalPosition{}, kept.wal)) return kept;
-    } else {
-        std::optional<std::vector<std::uint64_t>> hashes = pages->HashMainFile();
-        if (!hashes) return kept;
-        kept.hashes = std::move(*hashes);
     }
     const PageReader read = [&pages](std::uint32_t page, std::vector<unsigned char>& bytes) {
         return pages->Read(page, bytes);
@@ -283,6 +346,15 @@ KeptPages ReadPages(sqlite3* connection, const StoreMarker& marker) {
     const std::optional<TableTree> tree = ReadTableTree(kept.root, kept.layout, ParseFrom(kept.layout, read));
     if (!tree) return kept;
     kept.pages = PagesOf(*tree);
+    if (!marker.wal) {
+        // Only the table's pages: any change to its rows changes one of them
+        // (or, for a row continued on overflow pages, those; such leaves are
+        // read again at every new state).
+        std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> hashes =
+            pages->HashPages(PageNumbers(kept.pages));
+        if (!hashes) return kept;
+        kept.hashes = std::move(*hashes);
+    }
     kept.overflowLeaves = OverflowLeaves(kept.pages);
     kept.usable = true;
     return kept;
@@ -332,7 +404,7 @@ struct Change {
     std::optional<std::unordered_map<std::uint32_t, TablePage>> walked;
     std::vector<TreePage> changedLeaves;
     WalPosition wal;
-    std::vector<std::uint64_t> hashes;
+    std::unordered_map<std::uint32_t, std::uint64_t> hashes;
 };
 
 bool SameFile(const StoreMarker& a, const StoreMarker& b) {
@@ -351,11 +423,20 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
     if (!layout || layout->pageSize != before.layout.pageSize || layout->usableSize != before.layout.usableSize ||
         !version || *version != before.schemaVersion)
         return std::nullopt;
+    // The same schema version is no proof of the same schema (nor of the
+    // table's root page): the schema itself must be the same.
+    const std::optional<std::string> schema = SingleText(connection, kSchemaText);
+    if (!schema || *schema != before.schema) return std::nullopt;
+    const std::optional<MappedFile> view = ViewOfMainFile(connection, marker);
     std::optional<SnapshotPages> pages = SnapshotPages::Open(connection, *layout);
     if (!pages) return std::nullopt;
+    if (view) pages->ReadMainFileFrom(view->Data(), view->Size());
 
     Change change;
     std::unordered_set<std::uint32_t> changed;
+    // Hashing looks at the table's own pages only: whatever lies outside may
+    // have changed, and a page new to the table is read afresh.
+    const bool outsideUnseen = !marker.wal;
     if (marker.wal) {
         change.wal = ReadWalPosition(marker.walSnapshot);
         if (std::memcmp(change.wal.salts, before.wal.salts, sizeof before.wal.salts) != 0 ||
@@ -364,12 +445,14 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
             return std::nullopt;
         for (const std::uint32_t page : pages->FramePages()) changed.insert(page);
     } else {
-        std::optional<std::vector<std::uint64_t>> hashes = pages->HashMainFile();
+        std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> hashes =
+            pages->HashPages(PageNumbers(before.pages));
         if (!hashes) return std::nullopt;
         change.hashes = std::move(*hashes);
-        for (std::size_t i = 0; i < change.hashes.size(); ++i)
-            if (i >= before.hashes.size() || change.hashes[i] != before.hashes[i])
-                changed.insert(static_cast<std::uint32_t>(i + 1));
+        for (const auto& [page, hash] : change.hashes) {
+            const auto old = before.hashes.find(page);
+            if (old == before.hashes.end() || old->second != hash) changed.insert(page);
+        }
     }
 
     std::vector<unsigned char> bytes;
@@ -385,7 +468,7 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
     // While no interior page changed, the table holds the same pages: only
     // the changed leaves are read, each for its rows before and after.
     bool interiorChanged = false;
-    bool outsideChanged = false;
+    bool outsideChanged = outsideUnseen;
     for (const std::uint32_t page : changed) {
         const auto known = before.pages.find(page);
         if (known == before.pages.end()) {
@@ -415,14 +498,14 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
             if (changed.count(page) != 0) return readChanged(page);
             // An unchanged page holds what it held, if it was the table's.
             const auto known = before.pages.find(page);
-            if (known == before.pages.end()) return std::nullopt;
+            if (known == before.pages.end()) return outsideUnseen ? readChanged(page) : std::nullopt;
             return known->second;
         };
         const std::optional<TableTree> tree = ReadTableTree(before.root, *layout, parse);
         if (!tree) return std::nullopt;
         change.walked = PagesOf(*tree);
         const auto& now = *change.walked;
-        outsideChanged = false;
+        outsideChanged = outsideUnseen;
         for (const std::uint32_t page : changed)
             if (before.pages.count(page) == 0 && now.count(page) == 0) outsideChanged = true;
         for (const TreePage& leaf : tree->leaves) {
@@ -436,6 +519,17 @@ std::optional<Change> ReadChange(sqlite3* connection, const KeptState& kept, con
         for (const auto& [page, content] : before.pages) {
             const auto still = now.find(page);
             if (still == now.end() || !still->second.leaf) addRange(content);
+        }
+        if (outsideUnseen) {
+            // The hashes follow the table's pages as they now stand.
+            std::vector<std::uint32_t> added;
+            for (const auto& entry : now)
+                if (change.hashes.count(entry.first) == 0) added.push_back(entry.first);
+            for (auto entry = change.hashes.begin(); entry != change.hashes.end();)
+                entry = now.count(entry->first) == 0 ? change.hashes.erase(entry) : std::next(entry);
+            std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> hashes = pages->HashPages(added);
+            if (!hashes) return std::nullopt;
+            change.hashes.insert(hashes->begin(), hashes->end());
         }
     }
     change.ranges = Merged(std::move(ranges));
@@ -526,14 +620,27 @@ bool BringUpToDate(sqlite3* connection, const StoreMarker& marker) {
     return true;
 }
 
+// A row the kept state, of any marker, knew to be pending beneath the folder.
+std::optional<sqlite3_int64> KeptWitness(const std::string& folder) {
+    const SharedHold reading = TryShared(g_stateLock);
+    if (!reading || !g_state || g_state->overBound) return std::nullopt;
+    return g_state->folders.Witness(folder);
+}
+
 // The shared answer, or nothing when only the per-call query can give it.
-std::optional<bool> SharedAnswer(sqlite3* connection, const std::string& folder) {
+std::optional<bool> SharedAnswer(sqlite3* connection, std::string_view utf8Path, const std::string& folder) {
     const ReadTransaction transaction(connection);
     if (!transaction) return std::nullopt;
     const std::optional<StoreMarker> marker = ReadStoreMarker(connection, true);
     // The folding follows SQLite's UTF-8 reader; other encodings are converted first.
     if (!marker || !marker->IsUtf8()) return std::nullopt;
     if (const std::optional<bool> kept = KeptAnswer(*marker, folder)) return kept;
+    // Before an older state is brought up to date: a row it knew pending
+    // beneath the folder, asked by the per-call query's own test on that one
+    // row, answers "found" at once if it still is, as the query stopping at
+    // its first row did. Anything else goes on to the whole answer.
+    if (const std::optional<sqlite3_int64> witness = KeptWitness(folder))
+        if (HasPendingRowBelow(connection, utf8Path, *witness) == LookupResult::Found) return true;
 
     // Another call bringing the state up to date: this one asks the database.
     const ExclusiveHold building = TryExclusive(g_buildLock);
@@ -553,7 +660,7 @@ LookupResult HasPendingBelowShared(sqlite3* connection, std::string_view utf8Pat
     if (patternLimit < 0 || FolderContentPattern(utf8Path).size() > static_cast<std::size_t>(patternLimit))
         return HasPendingBelow(connection, utf8Path);
     try {
-        const std::optional<bool> answer = SharedAnswer(connection, FoldedFolder(utf8Path));
+        const std::optional<bool> answer = SharedAnswer(connection, utf8Path, FoldedFolder(utf8Path));
         if (answer) return FoundIf(*answer);
     } catch (const std::bad_alloc&) {
         // Nothing was kept of what failed; the database still answers.

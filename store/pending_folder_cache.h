@@ -22,11 +22,12 @@ namespace lumbo {
 //
 // A new state is reached from the kept one by the pages that changed: in
 // WAL mode the pages of the log's frames between the two snapshots (salts
-// and running checksum checked), otherwise by hashing the main file in large
-// reads against the kept hashes. Changed interior pages are walked again;
+// and running checksum checked), otherwise by hashing the table's own pages
+// against their kept hashes. Changed interior pages are walked again;
 // the rows in the old and new rowid ranges of changed leaves are read again
-// by SQLite. Another file, a schema change, a WAL restarted, a shape the page
-// reader does not know: the state is read in full. A state is swapped in
+// by SQLite. Another file, a schema change (the schema itself compared), a
+// WAL restarted, a shape the page reader does not know: the state is read in
+// full. A state is swapped in
 // whole; readers never wait on each other nor on the one bringing it up to
 // date (a call that finds it busy asks the database itself). Whatever fails,
 // or a state past its memory bound, gives the per-call answer, so a read that

@@ -131,8 +131,54 @@ bool SnapshotPages::Read(std::uint32_t page, std::vector<unsigned char>& bytes) 
     bytes.resize(m_layout.pageSize);
     const auto laid = m_frameOffsets.find(page);
     if (laid != m_frameOffsets.end()) return ReadAt(m_wal, bytes.data(), bytes.size(), laid->second);
+    if (const unsigned char* viewed = Viewed(page)) {
+        std::memcpy(bytes.data(), viewed, bytes.size());
+        return true;
+    }
     // Past the end SQLite's reader fills zeros and answers "short read".
     return ReadAt(m_database, bytes.data(), bytes.size(), (std::uint64_t{page} - 1) * m_layout.pageSize);
+}
+
+const unsigned char* SnapshotPages::Viewed(std::uint32_t page) const {
+    const std::uint64_t end = std::uint64_t{page} * m_layout.pageSize;
+    if (m_view == nullptr || page == 0 || end > m_viewSize) return nullptr;
+    return m_view + (end - m_layout.pageSize);
+}
+
+std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> SnapshotPages::HashPages(
+    std::vector<std::uint32_t> pages) const {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::unordered_map<std::uint32_t, std::uint64_t> hashes;
+    hashes.reserve(pages.size());
+    const std::size_t size = m_layout.pageSize;
+    const std::size_t perBlock = std::max<std::size_t>(1, kHashBlock / size);
+    std::vector<unsigned char> block;
+    for (std::size_t i = 0; i < pages.size();) {
+        const std::uint32_t first = pages[i];
+        if (first == 0) return std::nullopt;
+        const unsigned char* viewed = Viewed(first);
+        if (viewed != nullptr || m_frameOffsets.count(first) != 0) {
+            if (viewed == nullptr && !Read(first, block)) return std::nullopt;
+            hashes.emplace(first, HashPage(viewed != nullptr ? viewed : block.data(), size));
+            ++i;
+            continue;
+        }
+        // One read for the following pages of the main file within a block.
+        std::size_t last = i;
+        while (last + 1 < pages.size() && pages[last + 1] - first < perBlock &&
+               m_frameOffsets.count(pages[last + 1]) == 0)
+            ++last;
+        const std::size_t span = pages[last] - first + 1;
+        block.resize(span * size);
+        // Past the end (the file cut shorter) SQLite's reader fills zeros and
+        // answers "short read": such pages hash as zeros, which no page held.
+        const int read = m_database->pMethods->xRead(m_database, block.data(), static_cast<int>(block.size()),
+                                                     static_cast<sqlite3_int64>((std::uint64_t{first} - 1) * size));
+        if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) return std::nullopt;
+        for (; i <= last; ++i) hashes.emplace(pages[i], HashPage(block.data() + (pages[i] - first) * size, size));
+    }
+    return hashes;
 }
 
 std::optional<std::vector<std::uint64_t>> SnapshotPages::HashMainFile() const {

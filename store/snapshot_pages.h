@@ -5,6 +5,7 @@
 // has open inside the reader's transaction (so nothing else is opened, and
 // what is read is what the transaction reads).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -48,13 +49,31 @@ public:
     // A hash of every page of the main file, read in large blocks.
     std::optional<std::vector<std::uint64_t>> HashMainFile() const;
 
+    // A hash of each of the pages as this state holds them (the same hash
+    // as HashMainFile's); the main file's pages are read in large blocks,
+    // or hashed where they lie in the view given below.
+    std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> HashPages(
+        std::vector<std::uint32_t> pages) const;
+
+    // The main file's bytes as the caller keeps them in memory (the first
+    // `size` bytes of the file) for as long as this object is used: pages
+    // in it are read from there instead of through the file.
+    void ReadMainFileFrom(const unsigned char* data, std::size_t size) {
+        m_view = data;
+        m_viewSize = size;
+    }
+
 private:
     SnapshotPages(sqlite3_file* database, sqlite3_file* wal, const DatabaseLayout& layout)
         : m_database(database), m_wal(wal), m_layout(layout) {}
+    // The page's bytes in the caller's view of the main file, if it holds them.
+    const unsigned char* Viewed(std::uint32_t page) const;
 
     sqlite3_file* m_database;
     sqlite3_file* m_wal;
     DatabaseLayout m_layout;
+    const unsigned char* m_view = nullptr;
+    std::size_t m_viewSize = 0;
     std::unordered_map<std::uint32_t, std::uint64_t> m_frameOffsets;  // page: its latest frame's bytes
 };
 

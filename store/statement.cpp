@@ -20,6 +20,12 @@ bool Statement::Bind(int index, int value) {
     return bound;
 }
 
+bool Statement::Bind64(int index, long long value) {
+    const bool bound = m_statement != nullptr && sqlite3_bind_int64(m_statement, index, value) == SQLITE_OK;
+    if (!bound) m_failed = true;
+    return bound;
+}
+
 // An empty view may carry no pointer, which SQLite would bind as NULL.
 bool Statement::Bind(int index, std::string_view text) {
     const bool bound = m_statement != nullptr &&

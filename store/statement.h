@@ -20,6 +20,7 @@ public:
 
     // Parameters are 1-based; false when binding fails.
     bool Bind(int index, int value);
+    bool Bind64(int index, long long value);
     bool Bind(int index, std::string_view text);
 
     // True while a row stands; false at the end and on any error.

@@ -17,10 +17,13 @@ namespace {
 constexpr char kStatusListStatement[] =
     "select local_filename from file_status where status = ?1 and local_filename = ?2";
 constexpr char kListedStatement[] = "select local_filename from file_status where local_filename = ?1";
+// The second column answers as the status-1 list's `where status = 1` would.
 constexpr char kListedStatusStatement[] =
-    "select local_filename, status from file_status where local_filename = ?1";
-constexpr char kPendingBelowStatement[] =
-    "select status from file_status where local_filename like ?1 escape '|' and status = 1 limit 1";
+    "select local_filename, status = 1 from file_status where local_filename = ?1";
+#define LUMBO_PENDING_BELOW_WHERE "local_filename like ?1 escape '|' and " LUMBO_PENDING_BELOW_STATUS
+constexpr char kPendingBelowStatement[] = "select status from file_status where " LUMBO_PENDING_BELOW_WHERE " limit 1";
+constexpr char kPendingRowBelowStatement[] =
+    "select status from file_status where _rowid_ = ?2 and " LUMBO_PENDING_BELOW_WHERE;
 
 constexpr char kLikeEscape = '|';
 
@@ -55,7 +58,7 @@ ListedStatus ReadListedStatus(sqlite3* connection, std::string_view utf8Path) {
         const char* text = statement.ColumnText(0);
         if (text == nullptr || std::string_view(text) != utf8Path) continue;
         found.listed = LookupResult::Found;
-        if (statement.ColumnInt(1) == static_cast<int>(FileStatus::Pending)) {
+        if (statement.ColumnInt(1) == 1) {
             found.pending = true;
             return found;
         }
@@ -90,13 +93,29 @@ bool IsExistingFolder(std::string_view utf8Path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+// The first row of a pending-below statement: Found, NotFound or Unreadable.
+LookupResult FirstRow(Statement& statement) {
+    if (statement.Step()) return LookupResult::Found;
+    return statement.Failed() ? LookupResult::Unreadable : LookupResult::NotFound;
+}
+
+}  // namespace
+
 LookupResult HasPendingBelow(sqlite3* connection, std::string_view utf8Path) {
     if (utf8Path.empty() || !IsExistingFolder(utf8Path)) return LookupResult::NotFound;
 
     Statement statement(connection, kPendingBelowStatement);
     if (!statement || !statement.Bind(1, FolderContentPattern(utf8Path))) return LookupResult::Unreadable;
-    if (statement.Step()) return LookupResult::Found;
-    return statement.Failed() ? LookupResult::Unreadable : LookupResult::NotFound;
+    return FirstRow(statement);
+}
+
+LookupResult HasPendingRowBelow(sqlite3* connection, std::string_view utf8Path, long long rowid) {
+    Statement statement(connection, kPendingRowBelowStatement);
+    if (!statement || !statement.Bind(1, FolderContentPattern(utf8Path)) || !statement.Bind64(2, rowid))
+        return LookupResult::Unreadable;
+    return FirstRow(statement);
 }
 
 }  // namespace lumbo

@@ -44,6 +44,17 @@ const std::vector<std::wstring> kFolders = {
     L"Sync\\dA1", L"Sync\\p%q", L"Sync\\pXq", L"Sync\\x|y", L"Sync\\\u4E2D\u6587", L"Sync\\caf\u00E9",
     L"Sync\\CAF\u00C9", L"Sync\\gone"};
 
+// Writes the bytes over the file: the same file, not a new one by rename.
+void OverwriteInPlace(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("the database cannot be written over");
+    DWORD count = 0;
+    const bool written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+                         count == bytes.size() && SetEndOfFile(file);
+    CloseHandle(file);
+    if (!written) throw std::runtime_error("the database was not written over");
+}
+
 class ClientWriter {
 public:
     explicit ClientWriter(std::wstring path) : m_path(std::move(path)) { Open(); }
@@ -53,8 +64,10 @@ public:
 
     void Execute(const std::string& sql) { test::Execute(m_connection, sql); }
 
-    // Another database takes the file's place, as a client restoring one does.
-    void Replace(const std::string& schema, const std::vector<std::string>& statements, int pageSize = 4096) {
+    // Another database takes the file's place, as a client restoring one
+    // does: by rename, or its bytes written over the file's own.
+    void Replace(const std::string& schema, const std::vector<std::string>& statements, int pageSize = 4096,
+                 bool inPlace = false) {
         Stop();
         const std::wstring fresh = m_path + L".new";
         DeleteFileW(fresh.c_str());
@@ -64,7 +77,8 @@ public:
             other.Execute(schema);
             for (const std::string& statement : statements) other.Execute(statement);
         }
-        if (!MoveFileExW(fresh.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (inPlace) OverwriteInPlace(m_path, test::ReadFileBytes(fresh));
+        else if (!MoveFileExW(fresh.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING))
             throw std::runtime_error("the database was not replaced");
         Open();
     }
@@ -125,7 +139,10 @@ protected:
         const std::string table = primaryKey ? "create table file_status (local_filename text primary key, status "
                                                "integer); create index file_status_status on file_status (status);"
                                              : "create table file_status (local_filename text, status integer);";
-        return table + "create table config (key text, text_value text); insert into config values ('lumbo_path', '" +
+        return table + ConfigTable();
+    }
+    std::string ConfigTable() const {
+        return "create table config (key text, text_value text); insert into config values ('lumbo_path', '" +
                Utf8(L"Sync") + "'); insert into config values ('ignore_dirs', '[\"Ignored\"]');";
     }
 
@@ -178,6 +195,14 @@ protected:
         return differences;
     }
 
+    // CompareRoads, the first difference of a run kept with its step.
+    int CompareRoadsAt(int step, std::string& firstFailure) {
+        std::string failure;
+        const int found = CompareRoads(step, failure);
+        if (found != 0 && firstFailure.empty()) firstFailure = "step " + std::to_string(step) + ": " + failure;
+        return found;
+    }
+
     test::InstalledClient m_client;
     test::ScratchFolder m_tree;
     std::vector<std::wstring> m_items;
@@ -185,12 +210,23 @@ protected:
     std::string m_rememberedPerCall;
 };
 
+// The table a client writes its rows to, as it declares it: the columns
+// beside the name and status it fills too (", column" and ", expression",
+// which SQLite evaluates for every row), and whether it stores some
+// statuses as text or real numbers.
+struct WrittenTable {
+    std::string name = "file_status";
+    std::string extraColumns;
+    std::string extraValues;
+    bool mixedStatuses = false;
+};
+
 // One random change of the client, or several in one transaction. Names
 // are UTF-8 paths of the tree, quoted for a statement.
 class RandomClient {
 public:
-    RandomClient(std::function<std::string(const std::wstring&)> utf8, std::uint32_t seed)
-        : m_random(seed), m_utf8(std::move(utf8)) {
+    RandomClient(std::function<std::string(const std::wstring&)> utf8, std::uint32_t seed, WrittenTable table = {})
+        : m_random(seed), m_utf8(std::move(utf8)), m_table(std::move(table)) {
         for (const std::wstring& folder : kFolders) {
             m_names.push_back(folder);
             for (const wchar_t* file : {L"\\f0", L"\\f1", L"\\F1", L"\\deep\\x"}) m_names.push_back(folder + file);
@@ -212,31 +248,45 @@ public:
     std::vector<std::string> Rows(int count) {
         std::vector<std::string> rows;
         for (int i = 0; i < count; ++i)
-            rows.push_back("insert or replace into file_status values (" + Name() + ", " + Status() + ");");
+            rows.push_back(Insert(Name(), Status()));
         return rows;
     }
 
 private:
     std::string Name() { return Quote(m_utf8(m_names[m_random() % m_names.size()])); }
-    std::string Status() { return std::to_string(m_random() % 3); }
+    std::string Status() {
+        const unsigned status = m_random() % 3;
+        if (m_table.mixedStatuses && m_random() % 4 == 0) {
+            const char* forms[] = {"'0'", "'1'", "'2'", "1.0", "'01'"};
+            return forms[m_random() % 5];
+        }
+        return std::to_string(status);
+    }
+    const std::string& Table() const { return m_table.name; }
+    std::string InsertInto() const {
+        return "insert or replace into " + Table() + " (local_filename, status" + m_table.extraColumns + ") ";
+    }
+    std::string Insert(const std::string& name, const std::string& status) const {
+        return InsertInto() + "values (" + name + ", " + status + m_table.extraValues + ");";
+    }
 
     std::string Change() {
         const unsigned kind = m_random() % 40;
-        if (kind < 14) return "insert or replace into file_status values (" + Name() + ", " + Status() + ");";
-        if (kind < 24) return "update file_status set status = " + Status() + " where local_filename = " + Name() + ";";
-        if (kind < 30) return "delete from file_status where local_filename = " + Name() + ";";
-        if (kind == 30) return "delete from file_status where " + Beneath(Folder()) + ";";
+        if (kind < 14) return Insert(Name(), Status());
+        if (kind < 24) return "update " + Table() + " set status = " + Status() + " where local_filename = " + Name() + ";";
+        if (kind < 30) return "delete from " + Table() + " where local_filename = " + Name() + ";";
+        if (kind == 30) return "delete from " + Table() + " where " + Beneath(Folder()) + ";";
         if (kind == 31) return Setting();
         if (kind < 34) return BulkInsert();
-        if (kind == 34) return "delete from file_status where " + Beneath(Folder() + "\\b") + ";";
+        if (kind == 34) return "delete from " + Table() + " where " + Beneath(Folder() + "\\b") + ";";
         if (kind < 37) return MoveRows();
         if (kind == 37) return LongName();
         if (kind == 38) {
             // A rename in place: the row keeps its number, its text grows or shrinks.
-            return "update or replace file_status set local_filename = " + Quote(Folder() + "\\r" + Number()) +
+            return "update or replace " + Table() + " set local_filename = " + Quote(Folder() + "\\r" + Number()) +
                    " where local_filename = " + Name() + ";";
         }
-        return "update file_status set status = " + Status() + " where " + Beneath(Folder()) + ";";
+        return "update " + Table() + " set status = " + Status() + " where " + Beneath(Folder()) + ";";
     }
 
     std::string Folder() { return m_utf8(kFolders[m_random() % kFolders.size()]); }
@@ -254,8 +304,8 @@ private:
         const unsigned count = 20 + m_random() % 130;
         const unsigned shift = m_random() % 3;
         return "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) +
-               ") insert or replace into file_status select " + Quote(prefix) + " || i, (i * 7 + " +
-               std::to_string(shift) + ") % 3 from n;";
+               ") " + InsertInto() + "select " + Quote(prefix) + " || i, (i * 7 + " + std::to_string(shift) +
+               ") % 3" + m_table.extraValues + " from n;";
     }
 
     // A folder renamed: its rows deleted and inserted again under the other
@@ -263,16 +313,15 @@ private:
     std::string MoveRows() {
         const std::string from = Folder() + "\\b";
         const std::string to = Folder() + "\\m" + Number();
-        return "insert or replace into file_status select " + Quote(to) + " || substr(local_filename, " +
-               std::to_string(from.size() + 1) + "), status from file_status where " + Beneath(from) +
-               "; delete from file_status where " + Beneath(from) + ";";
+        return InsertInto() + "select " + Quote(to) + " || substr(local_filename, " + std::to_string(from.size() + 1) +
+               "), status" + m_table.extraValues + " from " + Table() + " where " + Beneath(from) + "; delete from " +
+               Table() + " where " + Beneath(from) + ";";
     }
 
     // Names longer than a page: their payload overflows onto other pages.
     std::string LongName() {
         const std::size_t length = 300 + m_random() % 6000;
-        return "insert or replace into file_status values (" + Quote(Folder() + "\\L" + std::string(length, 'n')) +
-               ", " + Status() + ");";
+        return Insert(Quote(Folder() + "\\L" + std::string(length, 'n')), Status());
     }
 
     // The monitored folder moved, emptied or gone; the ignored folders
@@ -297,6 +346,7 @@ private:
 
     std::mt19937 m_random;
     std::function<std::string(const std::wstring&)> m_utf8;
+    WrittenTable m_table;
     std::vector<std::wstring> m_names;
 };
 
@@ -343,10 +393,7 @@ TEST_F(SharedLookupsTest, AnswerAsThePerCallQueriesThroughThousandsOfCommits) {
             }
         }
         if (!writer.Running() && wal) ++walkedClosed;
-        std::string failure;
-        const int found = CompareRoads(step, failure);
-        if (found != 0 && firstFailure.empty()) firstFailure = "step " + std::to_string(step) + ": " + failure;
-        differences += found;
+        differences += CompareRoadsAt(step, firstFailure);
         if (step % 100 == 0) mostPages = std::max(mostPages, PageCount());
     }
     EXPECT_EQ(differences, 0) << "first at " << firstFailure;
@@ -360,6 +407,112 @@ TEST_F(SharedLookupsTest, AnswerAsThePerCallQueriesThroughThousandsOfCommits) {
     // The run must reach trees of many pages and WAL databases read closed.
     EXPECT_GT(mostPages, 50);
     EXPECT_GT(walkedClosed, 0);
+}
+
+// The tables a client may keep: each layout of file_status, and the
+// database settings around it, through random syncs in both journal modes,
+// with the file written over in place by a rebuilt copy (its tables created
+// in another order). Layouts the kept state cannot follow by pages are
+// answered by a whole read at every new state, never by a stale one.
+struct Layout {
+    const char* name;
+    std::string pragmas;  // before any table
+    std::string tables;   // file_status, or what it stands on
+    WrittenTable written;
+    bool followedByPages;  // new states reached from the pages changed
+    bool incrementalVacuum = false;
+};
+
+TEST_F(SharedLookupsTest, EveryLayoutOfTheTableAnswersAsThePerCallQueries) {
+    const std::string keyed = "create table file_status (local_filename text primary key, status integer);";
+    const WrittenTable plain;
+    const std::vector<Layout> layouts = {
+        {"auto-vacuum full", "pragma auto_vacuum = full;", keyed, plain, true},
+        {"auto-vacuum incremental", "pragma auto_vacuum = incremental;", keyed, plain, true, true},
+        {"strict", "", "create table file_status (local_filename text primary key, status integer) strict;", plain,
+         true},
+        {"without rowid", "",
+         "create table file_status (local_filename text primary key, status integer) without rowid;", plain, false},
+        {"integer primary key, random ids", "",
+         "create table file_status (id integer primary key, local_filename text, status integer);"
+         "create index file_status_name on file_status (local_filename);",
+         {"file_status", ", id", ", abs(random()) % 1000000000"}, true},
+        {"no key, no types, statuses as text", "", "create table file_status (local_filename, status);",
+         {"file_status", "", "", true}, true},
+        {"a column named rowid", "", "create table file_status (rowid text, local_filename text, status integer);",
+         {"file_status", ", rowid", ", hex(randomblob(3))"}, true},
+        {"a column named _rowid_", "",
+         "create table file_status (local_filename text, status integer, _rowid_ integer);",
+         {"file_status", ", _rowid_", ", abs(random()) % 1000"}, false},
+        {"a wide column before the name", "",
+         "create table file_status (wide blob, local_filename text, status integer);",
+         {"file_status", ", wide", ", randomblob(1100 + abs(random()) % 3000)"}, true},
+        {"indexes on status", "",
+         keyed + "create index by_status on file_status (status);"
+                 "create index pending on file_status (local_filename) where status = 1;",
+         plain, true},
+        {"names without case", "",
+         "create table file_status (local_filename text collate nocase primary key, status integer);", plain, true},
+        {"utf-16", "pragma encoding = 'UTF-16le';", keyed, plain, false},
+        {"a view", "",
+         "create table entries (local_filename text, status integer, shown integer);"
+         "create view file_status as select local_filename, status from entries where shown;",
+         {"entries", ", shown", ", abs(random()) % 4 <> 0"}, false},
+    };
+    std::uint32_t seed = 7001;
+    for (const Layout& layout : layouts) {
+        // A whole read at every state needs fewer steps to show itself right.
+        const int steps = std::max(20, DifferentialSteps() / (layout.followedByPages ? 8 : 16));
+        const std::wstring database = m_client.DatabaseFile();
+        DeleteFileW(database.c_str());
+        DeleteFileW((database + L"-wal").c_str());
+        ClientWriter writer(database);
+        writer.Execute("pragma page_size = 1024;" + layout.pragmas);
+        writer.Execute(layout.tables + ConfigTable());
+        RandomClient client([this](const std::wstring& relative) { return Utf8(relative); }, ++seed, layout.written);
+        for (const std::string& row : client.Rows(30)) writer.Execute(row);
+        bool wal = false;
+        int differences = 0;
+        std::string firstFailure;
+        const PendingFolderCacheActivity before = PendingFolderCacheCounts();
+        for (int step = 0; step < steps; ++step) {
+            const unsigned roll = client.Roll();
+            if (roll >= 40 && roll < 60 && writer.Running()) {
+                writer.Stop();
+            } else {
+                if (!writer.Running()) writer.Open();
+                if (roll < 15) {
+                    // Rebuilt with config first: file_status lands on another page.
+                    writer.Replace("pragma page_size = 1024;" + layout.pragmas +
+                                       (wal ? "pragma journal_mode = wal;" : "") + ConfigTable() + layout.tables,
+                                   client.Rows(30), 1024, true);
+                } else if (roll < 50) {
+                    wal = !wal;
+                    writer.Execute(wal ? "pragma journal_mode = wal" : "pragma journal_mode = delete");
+                } else if (roll < 80) {
+                    writer.Execute("vacuum");
+                } else if (roll < 140 && layout.incrementalVacuum) {
+                    writer.Execute("pragma incremental_vacuum(" + std::to_string(1 + roll % 20) + ")");
+                } else if (roll < 170 && wal) {
+                    const char* modes[] = {"passive", "full", "restart", "truncate"};
+                    writer.Execute(std::string("pragma wal_checkpoint(") + modes[roll % 4] + ")");
+                } else {
+                    writer.Execute(client.Commit());
+                }
+            }
+            differences += CompareRoadsAt(step, firstFailure);
+        }
+        EXPECT_EQ(differences, 0) << layout.name << ", first at " << firstFailure;
+        const PendingFolderCacheActivity after = PendingFolderCacheCounts();
+        const std::size_t updates = after.pageUpdates - before.pageUpdates;
+        const std::size_t wholeReads = after.wholeReads - before.wholeReads;
+        std::printf("%s: states reached by changed pages: %zu, read in full: %zu\n", layout.name, updates, wholeReads);
+        if (layout.followedByPages) {
+            EXPECT_GT(updates, wholeReads) << layout.name;
+        } else {
+            EXPECT_EQ(updates, 0u) << layout.name;
+        }
+    }
 }
 
 // Rewrites the file in place, same size, and puts its last-write time back:
@@ -434,6 +587,112 @@ TEST_F(SharedLookupsTest, SettingsChangedByACommitCountAtTheNextCall) {
                 if (c.change.find("''") == std::string::npos) {
                     EXPECT_EQ(shared, c.pending) << (wal ? "wal, " : "rollback, ") << c.change;
                 }
+            }
+        }
+    }
+}
+
+// The client rebuilds its database in a fresh file, creating its tables in
+// another order (file_status on another page, the same schema version), and
+// writes the bytes over the old file. Every later commit must count, in
+// rollback mode and in WAL mode with the client closing after each commit.
+TEST_F(SharedLookupsTest, ADatabaseOverwrittenInPlaceByARebuiltCopyIsReadAfresh) {
+    for (const wchar_t* folder : {L"Sync\\D1", L"Sync\\D2\\Inner"}) test::CreateFolders(m_tree / folder);
+    const std::string config = "create table config (key text, text_value text); insert into config values "
+                               "('lumbo_path', '" + Utf8(L"Sync") + "');";
+    const std::string statusTable = "create table file_status (local_filename text primary key, status integer);";
+    std::string rows;
+    for (const wchar_t* name : {L"Sync\\D1", L"Sync\\D1\\f1.txt", L"Sync\\D2", L"Sync\\D2\\Inner",
+                                L"Sync\\D2\\Inner\\f2.txt"})
+        rows += "insert into file_status values ('" + Utf8(name) + "', 0);";
+    const std::wstring database = m_client.DatabaseFile();
+    for (const bool wal : {false, true}) {
+        const std::string journal = wal ? "pragma journal_mode = wal;" : "";
+        DeleteFileW(database.c_str());
+        test::ExecuteSql(database, journal + statusTable + config + rows);
+        const std::wstring rebuilt = database + L".rebuilt";
+        DeleteFileW(rebuilt.c_str());
+        test::ExecuteSql(rebuilt, journal + config + statusTable + rows);
+
+        struct Stage {
+            std::string commit;
+            std::vector<const wchar_t*> pendingFolders;
+        };
+        const std::vector<Stage> stages = {
+            {"", {}},
+            {"overwrite", {}},
+            {"update file_status set status = 1 where local_filename = '" + Utf8(L"Sync\\D1\\f1.txt") + "'",
+             {L"Sync\\D1"}},
+            {"insert into file_status values ('" + Utf8(L"Sync\\D2\\Inner\\new.txt") + "', 1)",
+             {L"Sync\\D1", L"Sync\\D2", L"Sync\\D2\\Inner"}},
+        };
+        for (const Stage& stage : stages) {
+            if (stage.commit == "overwrite") OverwriteInPlace(database, test::ReadFileBytes(rebuilt));
+            else if (!stage.commit.empty()) test::ExecuteSql(database, stage.commit);
+            for (const wchar_t* folder : {L"Sync\\D1", L"Sync\\D2", L"Sync\\D2\\Inner"}) {
+                const bool pending = std::find_if(stage.pendingFolders.begin(), stage.pendingFolders.end(),
+                                                  [&](const wchar_t* p) { return std::wstring(p) == folder; }) !=
+                                     stage.pendingFolders.end();
+                // Twice: the state reached, then the state kept.
+                for (int repeat = 0; repeat < 2; ++repeat) {
+                    const StatusStore store = OpenStatusStore(DatabasePath());
+                    ASSERT_TRUE(store);
+                    std::string remembered;
+                    const Answers answers = Ask(store.get(), folder, LookupRoad::Shared, remembered);
+                    EXPECT_EQ(answers.synchronised, !pending)
+                        << (wal ? "wal, " : "rollback, ") << stage.commit << ": " << WideToUtf8(folder);
+                    EXPECT_EQ(answers.pending, pending)
+                        << (wal ? "wal, " : "rollback, ") << stage.commit << ": " << WideToUtf8(folder);
+                }
+            }
+        }
+    }
+}
+
+// A status the client stored as text in a column without a type: the
+// status lists compare with `status = N`, which text does not match, while
+// the pending-below test reads the status as an integer, so '1' counts as
+// pending there. Both roads, and a declared integer column for contrast.
+TEST_F(SharedLookupsTest, AStatusStoredAsTextIsReadAsEachLookupReadsIt) {
+    test::CreateFolders(m_tree / L"Sync\\D1");
+    test::WriteFile(m_tree / L"Sync\\D1\\f1.txt", "x");
+    struct Case {
+        const char* columns;
+        const char* status;   // of D1\f1.txt, as a literal
+        bool fileInPendingList;  // where status = 1
+        bool fileInSynchronisedList;  // where status = 0
+        bool pendingBelow;       // sqlite3_column_int(status) = 1
+    };
+    const std::vector<Case> cases = {
+        {"local_filename, status", "'1'", false, false, true},
+        {"local_filename, status", "'01'", false, false, true},
+        {"local_filename, status", "1.0", true, false, true},
+        {"local_filename, status", "'0'", false, false, false},
+        {"local_filename, status", "4294967297", false, false, true},
+        {"local_filename, status", "x'31'", false, false, true},
+        {"local_filename text, status integer", "'1'", true, false, true},
+        {"local_filename text, status integer", "'0'", false, true, false},
+    };
+    const std::wstring database = m_client.DatabaseFile();
+    for (const Case& c : cases) {
+        DeleteFileW(database.c_str());
+        test::ExecuteSql(database, std::string("create table file_status (") + c.columns +
+                                       "); create table config (key text, text_value text); insert into config "
+                                       "values ('lumbo_path', '" + Utf8(L"Sync") + "'); insert into file_status "
+                                       "values ('" + Utf8(L"Sync\\D1") + "', 0); insert into file_status values ('" +
+                                       Utf8(L"Sync\\D1\\f1.txt") + "', " + c.status + ");");
+        const std::string where = std::string(c.columns) + ", status " + c.status;
+        for (const LookupRoad road : {LookupRoad::Shared, LookupRoad::PerCall}) {
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                const StatusStore store = OpenStatusStore(DatabasePath());
+                ASSERT_TRUE(store);
+                std::string remembered;
+                const Answers file = Ask(store.get(), L"Sync\\D1\\f1.txt", road, remembered);
+                EXPECT_EQ(file.pending, c.fileInPendingList) << where;
+                EXPECT_EQ(file.synchronised, c.fileInSynchronisedList) << where;
+                const Answers folder = Ask(store.get(), L"Sync\\D1", road, remembered);
+                EXPECT_EQ(folder.synchronised, !c.pendingBelow) << where;
+                EXPECT_EQ(folder.pending, c.pendingBelow) << where;
             }
         }
     }

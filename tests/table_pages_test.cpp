@@ -5,6 +5,7 @@
 // never a crash or a wrong tree.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -252,6 +253,67 @@ TEST_F(TablePagesTest, ThroughTheWalTheTreeIsTheSnapshots) {
     }
     EXPECT_EQ(rows, seen[0]);
     EXPECT_EQ(tree->leaves.back().content.lastRowid, seen[1]);
+}
+
+// The hashes of chosen pages, read in blocks through the file or where they
+// lie in a view of it, are the whole file's hashes of those pages; a page
+// past the end (the file cut shorter) hashes as zeros instead of failing;
+// a commit changes the hash of the pages it wrote and of no other.
+TEST_F(TablePagesTest, PagesHashAsTheWholeFileDoesThroughTheFileOrAView) {
+    Write({1024, 0, 400});
+    const auto hashesOf = [this](bool viewed, std::vector<std::uint32_t> chosen,
+                                 std::optional<std::vector<std::uint64_t>>* whole) {
+        // The view: the file's bytes, read while no one writes.
+        const std::string bytes = test::ReadFileBytes(Path());
+        Database reader(Path());
+        const ReadTransaction transaction(reader.get());
+        const std::optional<StoreMarker> marker = ReadStoreMarker(reader.get());
+        std::optional<DatabaseLayout> layout;
+        if (marker) layout = ReadDatabaseLayout(marker->header, sizeof marker->header);
+        std::optional<SnapshotPages> pages;
+        if (layout) pages = SnapshotPages::Open(reader.get(), *layout);
+        if (!transaction || !pages) throw std::runtime_error("no read of the file");
+        if (viewed) pages->ReadMainFileFrom(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        if (whole != nullptr) *whole = pages->HashMainFile();
+        return pages->HashPages(std::move(chosen));
+    };
+    std::optional<std::vector<std::uint64_t>> wholeFirst;
+    hashesOf(false, {1}, &wholeFirst);
+    ASSERT_TRUE(wholeFirst && wholeFirst->size() > 40);
+    const auto count = static_cast<std::uint32_t>(wholeFirst->size());
+    // Runs, gaps, repeats and unsorted, the first and last pages, and two past the end.
+    const std::vector<std::uint32_t> chosen = {count, 3, 1, 2, 3, 17, 18, 40, count - 1, count + 1, count + 900};
+    for (const bool viewed : {false, true}) {
+        const auto hashes = hashesOf(viewed, chosen, nullptr);
+        ASSERT_TRUE(hashes) << (viewed ? "viewed" : "read");
+        EXPECT_EQ(hashes->size(), chosen.size() - 1) << "one repeat";
+        for (const std::uint32_t page : chosen) {
+            if (page <= count) {
+                EXPECT_EQ(hashes->at(page), (*wholeFirst)[page - 1]) << page << (viewed ? " viewed" : " read");
+            } else {
+                EXPECT_EQ(hashes->at(page), hashes->at(count + 900)) << "past the end, as zeros";
+                EXPECT_NE(hashes->at(page), (*wholeFirst)[count - 1]);
+            }
+        }
+    }
+    EXPECT_FALSE(hashesOf(false, {0, 1}, nullptr)) << "page 0 is none";
+
+    {
+        Database client(Path());
+        client.Execute("update file_status set status = 7 where rowid = (select max(rowid) from file_status)");
+    }
+    std::optional<std::vector<std::uint64_t>> after;
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t page = 1; page <= count; ++page) all.push_back(page);
+    const auto rehashed = hashesOf(true, all, &after);
+    ASSERT_TRUE(rehashed && after && after->size() == count);
+    int changed = 0;
+    for (std::uint32_t page = 1; page <= count; ++page) {
+        EXPECT_EQ(rehashed->at(page), (*after)[page - 1]) << page;
+        if ((*after)[page - 1] != (*wholeFirst)[page - 1]) ++changed;
+    }
+    // The header's change counter on page 1 and the row's leaf.
+    EXPECT_EQ(changed, 2);
 }
 
 // Random damage to the table's pages: the walk either gives up or gives a

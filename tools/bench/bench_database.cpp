@@ -67,6 +67,8 @@ BenchLayout::BenchLayout(std::wstring workFolder)
     SetInstallFolder(m_install);
 }
 
+BenchLayout::~BenchLayout() { sqlite3_close(m_writer); }
+
 void BenchLayout::WriteFilterFile(int lines) const {
     std::string filter;
     for (int i = 0; i + 1 < lines; ++i) filter += "^~\\$.*\\.tmp" + std::to_string(i) + "$\n";
@@ -86,9 +88,11 @@ std::wstring BenchLayout::ItemPath(BenchItem item) const {
     return {};
 }
 
-void BenchLayout::WriteDatabase(int rows, BenchSchema schema) {
+void BenchLayout::WriteDatabase(int rows, BenchSchema schema, BenchJournal journal) {
     m_rows = rows;
     m_toggled = false;
+    sqlite3_close(m_writer);
+    m_writer = nullptr;
     const std::wstring path = m_install + kDatabaseFileSuffix;
     DeleteFileW(path.c_str());
     for (const BenchItem item : {BenchItem::PendingFolder, BenchItem::SynchronisedFolder})
@@ -96,6 +100,7 @@ void BenchLayout::WriteDatabase(int rows, BenchSchema schema) {
 
     sqlite3* connection = OpenForWriting(path);
     try {
+        Execute(connection, (std::string("pragma auto_vacuum = ") + journal.autoVacuum).c_str());
         Execute(connection, "pragma journal_mode = off");
         Execute(connection, "begin");
         Execute(connection, "create table file_status (local_filename text primary key, status integer)");
@@ -128,16 +133,20 @@ void BenchLayout::WriteDatabase(int rows, BenchSchema schema) {
         if (schema == BenchSchema::PrimaryKeyAndStatusIndex)
             Execute(connection, "create index file_status_status on file_status (status)");
         Execute(connection, "commit");
-        Execute(connection, "pragma journal_mode = delete");
+        Execute(connection, journal.wal ? "pragma journal_mode = wal" : "pragma journal_mode = delete");
     } catch (...) {
         sqlite3_close(connection);
         throw;
     }
-    sqlite3_close(connection);
+    if (journal.wal) m_writer = connection;
+    else sqlite3_close(connection);
 }
 
 void BenchLayout::Commit() {
-    sqlite3* connection = OpenForWriting(m_install + kDatabaseFileSuffix);
+    sqlite3* connection = m_writer != nullptr ? m_writer : OpenForWriting(m_install + kDatabaseFileSuffix);
+    const auto close = [&] {
+        if (connection != m_writer) sqlite3_close(connection);
+    };
     const std::string name =
         WideToUtf8(m_sync + FolderName(kToggledRow / kFolderSize) + L"\\file" + std::to_wstring(kToggledRow) + L".txt");
     const std::string sql = "update file_status set status = " + std::to_string(m_toggled ? 0 : 2) +
@@ -146,10 +155,10 @@ void BenchLayout::Commit() {
     try {
         Execute(connection, sql.c_str());
     } catch (...) {
-        sqlite3_close(connection);
+        close();
         throw;
     }
-    sqlite3_close(connection);
+    close();
 }
 
 }  // namespace lumbo::tools

@@ -18,6 +18,13 @@ void WriteText(const std::wstring& path, const std::string& text);
 // with or without an index on the status.
 enum class BenchSchema { PrimaryKey, PrimaryKeyAndStatusIndex };
 
+// How the client keeps the file: its journal (in WAL mode the client holds
+// its connection open between commits) and its auto-vacuum setting.
+struct BenchJournal {
+    bool wal = false;
+    const char* autoVacuum = "none";  // "none", "full" or "incremental"
+};
+
 // The items the bench asks about. Files: each handler badges its own (0
 // listed synchronised, 1 not listed yet, 2 listed failed). Folders exist on
 // disk and are listed synchronised; one has pending entries beneath it, one
@@ -34,9 +41,12 @@ enum class BenchItem { File0, File1, File2, SynchronisedFolder, PendingFolder, S
 class BenchLayout {
 public:
     explicit BenchLayout(std::wstring workFolder);
+    ~BenchLayout();
+    BenchLayout(const BenchLayout&) = delete;
+    BenchLayout& operator=(const BenchLayout&) = delete;
 
-    // Replaces the database (rollback journal) by one of `rows` file rows.
-    void WriteDatabase(int rows, BenchSchema schema);
+    // Replaces the database (rollback journal unless asked) by one of `rows` file rows.
+    void WriteDatabase(int rows, BenchSchema schema, BenchJournal journal = {});
 
     // A filter file of `lines` patterns, none of which hits a measured item.
     void WriteFilterFile(int lines) const;
@@ -52,6 +62,7 @@ private:
     std::wstring m_sync;
     int m_rows = 0;
     bool m_toggled = false;
+    sqlite3* m_writer = nullptr;  // held open between commits in WAL mode
 };
 
 }  // namespace lumbo::tools

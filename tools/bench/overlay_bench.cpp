@@ -8,6 +8,7 @@
 //   overlay_bench.exe DLL_PATH WORK_FOLDER [--quick | --large | --memory | --folders]
 //   overlay_bench.exe DLL_PATH WORK_FOLDER --concurrency WRITER_EXE [SECONDS]
 //   overlay_bench.exe DLL_PATH WORK_FOLDER --sync [ROLLBACK_SECONDS [WAL_SECONDS [ROWS]]]
+//   overlay_bench.exe DLL_PATH WORK_FOLDER --after-commit [OTHER_DLL_PATH [ROWS [CALLS]]]
 //
 // The DLL loads only into Explorer, regsvr32 or the class verifier, so the
 // bench runs as C:\windows\system32\verclsid.exe of a prefix of its own.
@@ -223,6 +224,63 @@ int CompareFolderRoads(BenchLayout& layout, const std::vector<int>& sizes) {
     return 0;
 }
 
+// One DLL's handlers 0 and 1, for the after-commit table.
+struct DllUnderTest {
+    const char* label;
+    std::vector<Handler> handlers;
+};
+
+// Right after a commit, at `rows` rows, per journal and auto-vacuum setting:
+// each handler's file, a folder with nothing pending beneath and the sync
+// root (pending rows beneath), timed in turns with a commit of a row of
+// another folder before every timed call, each DLL's call beside the other's.
+int AfterCommitTable(std::vector<DllUnderTest>& dlls, BenchLayout& layout, int rows, int calls) {
+    std::printf("| journal | auto-vacuum | handler | DLL | file us | folder us | folder / file | sync root us | "
+                "root / file | calls |\n");
+    std::printf("|---|---|---|---|---:|---:|---:|---:|---:|---:|\n");
+    const BenchItem files[2] = {BenchItem::File0, BenchItem::File1};
+    for (const bool wal : {false, true}) {
+        for (const char* autoVacuum : {"none", "full", "incremental"}) {
+            layout.WriteDatabase(rows, BenchSchema::PrimaryKey, {wal, autoVacuum});
+            for (int h = 0; h < 2; ++h) {
+                const BenchItem items[3] = {files[h], BenchItem::SynchronisedFolder, BenchItem::SyncRoot};
+                // The answers: handler 0 ticks the file and the quiet folder, not the root
+                // (pending beneath); handler 1 badges only its unlisted file.
+                const HRESULT expected[2][3] = {{S_OK, S_OK, S_FALSE}, {S_OK, S_FALSE, S_FALSE}};
+                std::vector<std::vector<double>> times(dlls.size() * 3);
+                for (int i = 0; i < calls; ++i) {
+                    for (std::size_t d = 0; d < dlls.size(); ++d) {
+                        for (int item = 0; item < 3; ++item) {
+                            layout.Commit();
+                            const std::wstring path = layout.ItemPath(items[item]);
+                            const double before = MonotonicSeconds();
+                            const HRESULT answer = dlls[d].handlers[static_cast<std::size_t>(h)].overlay->IsMemberOf(
+                                path.c_str(), 0);
+                            times[d * 3 + static_cast<std::size_t>(item)].push_back(MonotonicSeconds() - before);
+                            if (answer != expected[h][item]) {
+                                std::fprintf(stderr, "bench: %s handler %d answered wrongly after a commit\n",
+                                             dlls[d].label, h);
+                                return 1;
+                            }
+                        }
+                    }
+                }
+                for (std::size_t d = 0; d < dlls.size(); ++d) {
+                    const double file = Summarise(times[d * 3]).median;
+                    const double folder = Summarise(times[d * 3 + 1]).median;
+                    const double root = Summarise(times[d * 3 + 2]).median;
+                    std::printf("| %s | %s | %d | %s | %.0f | %.0f | %.1f | %.0f | %.1f | %d |\n",
+                                wal ? "WAL" : "rollback", autoVacuum, h, dlls[d].label, file, folder, folder / file,
+                                root, root / file, calls);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+    std::printf("\nprivate bytes after the table: %zu KiB\n", static_cast<std::size_t>(PrivateBytes() / 1024));
+    return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: overlay_bench DLL_PATH WORK_FOLDER [--quick | --large | --memory | --folders]\n");
@@ -247,6 +305,18 @@ int Run(int argc, wchar_t** argv) {
     };
     if (!CreateHandlers(argv[1], handlers)) return 1;
     const lumbo::UniqueHandle client(CreateEventW(nullptr, FALSE, FALSE, lumbo::kClientEventName));
+    if (argc > 3 && std::wstring(argv[3]) == L"--after-commit") {
+        // Another build of the DLL beside this one (the one before a change), timed in the same run.
+        std::vector<DllUnderTest> dlls;
+        if (argc > 4 && argv[4][0] != L'\0') {
+            dlls.push_back({"before", {{"status 0", handlers[0].clsid}, {"status 1", handlers[1].clsid}}});
+            if (!CreateHandlers(argv[4], dlls.back().handlers)) return 1;
+        }
+        dlls.push_back({"after", {handlers[0], handlers[1]}});
+        const int rows = argc > 5 ? _wtoi(argv[5]) : 1000000;
+        const int calls = argc > 6 ? _wtoi(argv[6]) : 100;
+        return AfterCommitTable(dlls, layout, rows, calls);
+    }
     if (argc > 3 && std::wstring(argv[3]) == L"--sync") {
         lumbo::tools::SyncBenchOptions options;
         if (argc > 4) options.rollbackSeconds = _wtof(argv[4]);

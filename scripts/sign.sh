@@ -75,4 +75,8 @@ for file in "$@"; do
     exit 1
   fi
   mv "$file.signing" "$file"
+  case "$file" in
+    # osslsigncode dates the signature's entry with the wall clock.
+    *.msix) python3 "$(dirname "$0")/../resources/package/pack_msix.py" stamp "$epoch" "$file" ;;
+  esac
 done

@@ -7,7 +7,8 @@
 # package into a fresh prefix (tests/package_test.sh) and checks that the
 # clean release builds gave the same bytes as the test builds' packages. The
 # MSIs are installed, upgraded and removed under Wine's msiexec
-# (tests/msi_test.sh).
+# (tests/msi_test.sh); the MSIX packages are checked against their block maps
+# and copies of everything are signed and verified (tests/signing_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,16 +61,17 @@ git ls-files -z --cached --others --exclude-standard |
 LUMBO_RELEASE_DIR="$(cd "$build" && pwd)" bash "$source_copy/scripts/release.sh" || status=1
 bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build_arm64" || status=1
 bash tests/msi_test.sh "$build/dist" "$build" "$build32" || status=1
+bash tests/signing_test.sh "$build/dist" "$build" || status=1
 
 echo "== reproducible: the clean release builds equal the test builds' packages"
 same=0
 trees=("$build" "$build32" "$build_arm64")
 for tree in "${trees[@]}"; do
-  targets=(lumbo_package)
+  targets=(lumbo_package lumbo_msix)
   if grep -q '^build lumbo_msi:' "$tree/build.ninja"; then targets+=(lumbo_msi); fi
   cmake --build "$tree" --target "${targets[@]}" | tail -n 1
 done
-packages=("$build"/dist/lumboExt-*.zip "$build"/dist/lumboExt-*.msi)
+packages=("$build"/dist/lumboExt-*.zip "$build"/dist/lumboExt-*.msi "$build"/dist/lumboExt-*.msix)
 for package in "${packages[@]}"; do
   name="$(basename "$package")"
   built="$(ls "${trees[@]/%//package/$name}" 2>/dev/null | head -n 1)"

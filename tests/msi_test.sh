@@ -51,6 +51,10 @@ reg_delete() { run reg delete "$@" /f /reg:"${bits[$arch]}" >/dev/null 2>&1; }
 # What the tables say, for each package.
 for arch in win64 win32; do
   msi="$(msi_of "$arch")"
+  if [ -z "$msi" ] && [ "$arch" = win32 ] && ! has_32bit_wine; then
+    echo "== win32 MSI NOT MADE here (no 32-bit Wine to read its registration): not checked"
+    continue
+  fi
   echo "== $(basename "${msi:-lumboExt-?-$arch.msi}")"
   check "$arch: the MSI exists" test -f "$msi" || continue
   tables="$(msiinfo tables "$msi")"
@@ -68,7 +72,7 @@ for arch in win64 win32; do
 done
 
 prefix_archs=(win64)
-if sh "$source_root/scripts/runs-32bit-programs.sh" && [ -x /usr/lib/wine/wine ]; then
+if has_32bit_wine; then
   prefix_archs+=(win32)
 else
   echo "== win32 MSI installs NOT RUN (this kernel runs no 32-bit programs)"

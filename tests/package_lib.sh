@@ -1,7 +1,8 @@
 # Shared by the package tests (tests/package_test.sh, tests/msi_test.sh):
 # counted checks, programs run in the prefix of the current architecture, and
 # Explorer's and the support's view of an installed DLL. Callers set arch,
-# build (tree of each architecture), work (their scratch folder) and drive_c.
+# build (tree of each architecture), work (their scratch folder), drive_c and
+# source_root.
 
 passed=0
 failed=0
@@ -18,6 +19,9 @@ check() {  # check NAME COMMAND...: one line per check, counted
   fi
 }
 
+# 32-bit Wine needs a kernel that runs 32-bit programs (scripts/setup.sh then
+# installs it).
+has_32bit_wine() { sh "$source_root/scripts/runs-32bit-programs.sh" && [ -x /usr/lib/wine/wine ]; }
 run() { "${build[$arch]}/wine-run" "$@" 2> >(grep -v -E 'nodrv_CreateWindow|^$' >&2); }
 says() { grep -q -F -- "$2" <<<"$1" || { echo "  expected \"$2\" in:"; sed 's/^/  | /' <<<"$1"; return 1; }; }
 badge_is() { grep -q -E "^ +$(sed 's/[.\\]/\\&/g' <<<"$1") +$2\$" <<<"$listing" || { echo "  $1: not $2"; return 1; }; }

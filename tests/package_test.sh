@@ -29,6 +29,7 @@ work="${build[win64]}/package-test"
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 
 source "$(dirname "$0")/package_lib.sh"
+has_32bit_wine || wxs_file[win32]=  # no x86 MSI, so no fragment, without 32-bit Wine
 
 package_of() { ls "$dist"/lumboExt-*-"$1".zip 2>/dev/null | head -n 1; }
 
@@ -141,7 +142,7 @@ done
 # Each package installed into a fresh prefix of its architecture, where this
 # machine runs one: 32-bit Wine needs a kernel that runs 32-bit programs.
 prefix_archs=(win64)
-if sh "$source_root/scripts/runs-32bit-programs.sh" && [ -x /usr/lib/wine/wine ]; then
+if has_32bit_wine; then
   prefix_archs+=(win32)
 else
   echo "== no 32-bit prefix: this kernel runs no 32-bit programs (the win32 package is checked only as above and in the 64-bit prefix)"

@@ -11,6 +11,8 @@
 # usage: tests/msi_test.sh DIST_FOLDER BUILD64 BUILD32
 #   The prefixes run in the Chinese code page (the type library's help text,
 #   which regsvr32 decodes in the system's code page, is Chinese text there).
+#   wixl crashes on that text: fix_msi.py writes it into the MSI's table
+#   instead (docs/building.md), and the registry comparison covers it.
 #   Where the kernel runs no 32-bit programs the x86 MSI is checked as a file
 #   and refused in the 64-bit prefix only.
 set -uo pipefail
@@ -156,14 +158,15 @@ for arch in "${prefix_archs[@]}"; do
     eval '[ "$code" -eq 0 ] && nothing_of_ours clean removed-by-hand'
 
   # The client's install folder: used when it is an existing absolute folder
-  # outside the synchronised one, else the package's own folder.
+  # outside the synchronised one, else the package's own folder (the installs
+  # above had no value at all).
   client='HKLM\Software\Orvek\lumbo\lumboInstallPath\lumbopath'
   sync='HKLM\Software\classes\clsid\{6E3C1B52-7A0D-4F4B-9C2E-1D5A8B7F0C31}\Instance\InitPropertyBag'
   mkdir -p "$drive_c/lumbo-client" "$drive_c/lumbo-sync"
   long="C:\\$(printf 'a%.0s' $(seq 600))"
   while IFS='|' read -r case value target expected; do
     reg_delete "$client"
-    [ "$value" = '(missing)' ] || reg_add "$client" /ve /d "$value"
+    reg_add "$client" /ve /d "$value"
     reg_add "$sync" /v Target /d "$target"
     msiexec /i 'C:\lumboExt.msi'
     code=$?
@@ -174,7 +177,6 @@ for arch in "${prefix_archs[@]}"; do
     msiexec /x 'C:\lumboExt.msi'
   done <<EOF
 an existing folder|C:\\lumbo-client|C:\\lumbo-sync|client
-missing|(missing)|C:\\lumbo-sync|own
 empty||C:\\lumbo-sync|own
 relative|lumbo-client|C:\\lumbo-sync|own
 over-long (600 units)|$long|C:\\lumbo-sync|own

@@ -8,6 +8,8 @@
 # usage: capture_registration.sh WINE_RUN PREFIX DLL OUT.json
 #   The DLL is copied to C:\lumbo-capture\lumboExt.dll of PREFIX, a prefix
 #   made anew on every run (nothing of an earlier registration may leak in).
+#   LUMBO_KEEP_CAPTURE=1 keeps the prefix and the three hives (PREFIX.hives)
+#   for a look.
 set -eu
 wine_run="$1"
 prefix="$2"

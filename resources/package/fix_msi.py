@@ -7,6 +7,7 @@ the same bytes on every build.
 - TEXTS.json maps placeholders that make_wxs.py gave wixl to their non-ASCII
   texts: the database gets code page 936 (the texts are Chinese) and msibuild
   puts each text into its Registry row.
+- The older product of a major upgrade is removed first.
 - wixl stamps the summary stream with a random package code and the time it
   ran, and the cabinet's files with their modification times. The times
   become EPOCH (seconds since 1970) and the package code a GUID derived from
@@ -169,12 +170,23 @@ def fix_cabinets(data, cf, epoch):
             position += 1
 
 
+def remove_older_first(msi):
+    """A major upgrade removes the older product before it installs anything
+    (after InstallValidate, as WiX's default schedule does; wixl ignores the
+    schedule and removes it last). The registry components then need not be
+    the same in both: their GUIDs follow their rows."""
+    subprocess.run(["msibuild", msi, "-q",
+                    "UPDATE InstallExecuteSequence SET Sequence=1450 WHERE Action='RemoveExistingProducts'"],
+                   check=True)
+
+
 def main(msi, texts_path, epoch_text):
     epoch = int(epoch_text)
     with open(texts_path, encoding="utf-8") as f:
         texts = json.load(f)
     if texts:
         put_texts(msi, texts)
+    remove_older_first(msi)
     with open(msi, "rb") as f:
         data = bytearray(f.read())
     cf = CompoundFile(bytes(data))

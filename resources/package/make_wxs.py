@@ -73,9 +73,12 @@ class Rows:
 def registry_component(rows, view, wixl, texts):
     win64 = "yes" if rows.arch == "win64" and view == 64 else "no"
     name = "lumboExt.registry%d" % view
+    # Other rows, another component: its GUID follows the rows.
+    content = json.dumps([r for r in rows.values + rows.empty_keys + rows.removed_keys if r["view"] == view],
+                         sort_keys=True, ensure_ascii=False)
     lines = ["      <!-- The registration's rows in the %d-bit registry view. -->" % view,
              "      <Component Id=%s Guid=%s Win64=%s>" % (
-                 quoteattr(name), quoteattr(fixed_guid(rows.arch, name)), quoteattr(win64))]
+                 quoteattr(name), quoteattr(fixed_guid(rows.arch, name, content)), quoteattr(win64))]
     key_path = True
     for row in (r for r in rows.values if r["view"] == view):
         kind = row["type"]

@@ -127,7 +127,7 @@ for arch in "${prefix_archs[@]}"; do
   check "$arch: this package upgrades it (exit 0)" test $? -eq 0
   snapshot installed
   check "$arch: one lumboExt product is installed" test "$(products_named_lumboExt)" -eq 1
-  check "$arch: the registry holds exactly what regsvr32 writes ($(registry count "$work/$arch-regsvr32.diff" | tr '\n' ';'))" \
+  check "$arch: the registry holds exactly what regsvr32 writes ($(registry count "$work/$arch-regsvr32.diff" | paste -sd ';' | sed 's/;/; /g'))" \
     same_changes clean installed
   check "$arch: the files are in the package's own folder (no client folder)" \
     test -f "$own/lumboExt.dll" -a -f "$own/lumboDoctor.exe"

@@ -74,7 +74,8 @@ done
 packages=("$build"/dist/lumboExt-*.zip "$build"/dist/lumboExt-*.msi "$build"/dist/lumboExt-*.msix)
 for package in "${packages[@]}"; do
   name="$(basename "$package")"
-  built="$(ls "${trees[@]/%//package/$name}" 2>/dev/null | head -n 1)"
+  built=""
+  for tree in "${trees[@]}"; do if [ -f "$tree/package/$name" ]; then built="$tree/package/$name"; fi; done
   if [ -n "$built" ] && cmp -s "$built" "$package"; then
     same=$((same + 1))
     echo "ok     $name $(sha256sum <"$package" | cut -c1-16)"

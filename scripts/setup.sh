@@ -26,6 +26,11 @@ packages=(
   # in (scripts/arm64-root.sh, which also brings qemu).
   llvm-14
   debootstrap
+  # The installer packages: wixl builds the MSIs, msitools reads them back.
+  # osslsigncode is not listed: the machine image carries 2.9 (MSIX needs 2.7
+  # or later) and Debian 12's own 2.5 must not replace it.
+  wixl
+  msitools
 )
 
 missing=()

@@ -5,7 +5,10 @@
 # ARM64 one under emulation (scripts/test-arm64.sh). Then makes the release
 # (scripts/release.sh) from a copy of the sources elsewhere, installs each
 # package into a fresh prefix (tests/package_test.sh) and checks that the
-# clean release builds gave the same bytes as the test builds' packages.
+# clean release builds gave the same bytes as the test builds' packages. The
+# MSIs are installed, upgraded and removed under Wine's msiexec
+# (tests/msi_test.sh); the MSIX packages are checked against their block maps
+# and copies of everything are signed and verified (tests/signing_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,24 +60,32 @@ git ls-files -z --cached --others --exclude-standard |
   tar --null -T - -cf - | tar -xf - -C "$source_copy"
 LUMBO_RELEASE_DIR="$(cd "$build" && pwd)" bash "$source_copy/scripts/release.sh" || status=1
 bash tests/package_test.sh "$build/dist" "$build" "$build32" "$build_arm64" || status=1
+bash tests/msi_test.sh "$build/dist" "$build" "$build32" || status=1
+bash tests/signing_test.sh "$build/dist" "$build" || status=1
 
 echo "== reproducible: the clean release builds equal the test builds' packages"
 same=0
 trees=("$build" "$build32" "$build_arm64")
 for tree in "${trees[@]}"; do
-  cmake --build "$tree" --target lumbo_package | tail -n 1
-  for zip in "$tree"/package/lumboExt-*.zip; do
-    if cmp -s "$zip" "$build/dist/$(basename "$zip")"; then
-      same=$((same + 1))
-      echo "ok     $(basename "$zip") $(sha256sum <"$zip" | cut -c1-16)"
-    else
-      echo "FAILED $(basename "$zip") differs from $build/dist/$(basename "$zip")"
-    fi
-  done
+  targets=(lumbo_package lumbo_msix)
+  if grep -q '^build lumbo_msi:' "$tree/build.ninja"; then targets+=(lumbo_msi); fi
+  cmake --build "$tree" --target "${targets[@]}" | tail -n 1
 done
-[ "$same" -eq "${#trees[@]}" ] || status=1
+packages=("$build"/dist/lumboExt-*.zip "$build"/dist/lumboExt-*.msi "$build"/dist/lumboExt-*.msix)
+for package in "${packages[@]}"; do
+  name="$(basename "$package")"
+  built=""
+  for tree in "${trees[@]}"; do if [ -f "$tree/package/$name" ]; then built="$tree/package/$name"; fi; done
+  if [ -n "$built" ] && cmp -s "$built" "$package"; then
+    same=$((same + 1))
+    echo "ok     $name $(sha256sum <"$package" | cut -c1-16)"
+  else
+    echo "FAILED $name: ${built:-no test build made it}${built:+ differs}"
+  fi
+done
+[ "$same" -eq "${#packages[@]}" ] || status=1
 echo "suites: $suites"
-echo "reproducible: $same passed, $((${#trees[@]} - same)) failed"
+echo "reproducible: $same passed, $((${#packages[@]} - same)) failed"
 
 # The prefixes' wineservers would otherwise linger for a minute.
 for tree in "${trees[@]}"; do "$tree/wine-run" --stop 2>/dev/null || true; done

@@ -19,6 +19,8 @@ dist="$(cd "$1" && pwd)"
 declare -A build=([win64]="$(cd "$2" && pwd)" [win32]="$(cd "$3" && pwd)" [arm64]="$(cd "$4" && pwd)")
 declare -A objdump=([win64]=x86_64-w64-mingw32-objdump [win32]=i686-w64-mingw32-objdump [arm64]=llvm-objdump-14)
 declare -A debug_file=([win64]=lumboExt.dll.debug [win32]=lumboExt.dll.debug [arm64]=lumboExt.pdb)
+# The WiX fragment of the packages that have an MSI beside them (tests/msi_test.sh).
+declare -A wxs_file=([win64]=lumboExt.wxs [win32]=lumboExt.wxs [arm64]=)
 # The processor each package is for, as Windows names it.
 declare -A processor=([win64]=AMD64 [win32]=x86 [arm64]=ARM64)
 # ... and as a Windows 11 package manifest names it.
@@ -26,20 +28,8 @@ declare -A appx_arch=([win64]=x64 [win32]=x86 [arm64]=arm64)
 work="${build[win64]}/package-test"
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: one line per check, counted
-  local name="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok     $name"
-  else
-    failed=$((failed + 1))
-    echo "FAILED $name"
-    return 1
-  fi
-}
+source "$(dirname "$0")/package_lib.sh"
+has_32bit_wine || wxs_file[win32]=  # no x86 MSI, so no fragment, without 32-bit Wine
 
 package_of() { ls "$dist"/lumboExt-*-"$1".zip 2>/dev/null | head -n 1; }
 
@@ -63,7 +53,6 @@ shared_keys=('HKCR\CLSID' 'HKCR\AppID' "$overlays"
   'HKCR\Directory\ShellEx\ContextMenuHandlers')
 
 run_script() { run cmd /c 'C:\as-processor.cmd' "${processor[$arch]}" "$1"; }
-run() { "${build[$arch]}/wine-run" "$@" 2> >(grep -v -E 'nodrv_CreateWindow|^$' >&2); }
 # The registry view each package's installer writes to: the native 64-bit one
 # on 64-bit Windows, the only one on 32-bit Windows. Named outright, so that a
 # reg.exe of the other architecture cannot read the other view.
@@ -78,8 +67,6 @@ no_key_exists() { local k; for k in "$@"; do ! key_exists "$k" || { echo "  stil
 default_value_is() {  # KEY TEXT: the key's default value is exactly TEXT
   reg_query "$1" /ve 2>/dev/null | tr -d '\r' | grep -q -F -x "    (Default)    REG_SZ    $2"
 }
-says() { grep -q -F -- "$2" <<<"$1" || { echo "  expected \"$2\" in:"; sed 's/^/  | /' <<<"$1"; return 1; }; }
-badge_is() { grep -q -E "^ +$(sed 's/[.\\]/\\&/g' <<<"$1") +$2\$" <<<"$listing" || { echo "  $1: not $2"; return 1; }; }
 exports_are_undecorated() {
   local table
   table="$("${objdump[$arch]}" -p "$1")"
@@ -122,8 +109,8 @@ for arch in win64 win32 arm64; do
   check "$arch: the package exists" test -f "$package" || continue
   files="$work/$arch-files"
   rm -rf "$files" && unpack "$package" "$files"
-  check "$arch: it holds the DLL, its debug file, the doctor, the two scripts, the text and win11" \
-    eval 'diff <(cd "$files" && LC_ALL=C ls) <(printf "%s\n" INSTALL.txt install.cmd lumboDoctor.exe lumboExt.dll ${debug_file[$arch]} uninstall.cmd win11 | LC_ALL=C sort)'
+  check "$arch: it holds the DLL, its debug file, the doctor, the two scripts, the text, ${wxs_file[$arch]:+the WiX fragment, }and win11" \
+    eval 'diff <(cd "$files" && LC_ALL=C ls) <(printf "%s\n" INSTALL.txt install.cmd lumboDoctor.exe lumboExt.dll ${debug_file[$arch]} ${wxs_file[$arch]} uninstall.cmd win11 | LC_ALL=C sort)'
   check "$arch: the doctor is stripped, holds no build path and is named in INSTALL.txt" \
     eval '! has_section "$files/lumboDoctor.exe" .debug_info && holds_no_build_path "$files/lumboDoctor.exe" &&
           grep -q -F lumboDoctor.exe "$files/INSTALL.txt"'
@@ -155,7 +142,7 @@ done
 # Each package installed into a fresh prefix of its architecture, where this
 # machine runs one: 32-bit Wine needs a kernel that runs 32-bit programs.
 prefix_archs=(win64)
-if sh "$source_root/scripts/runs-32bit-programs.sh" && [ -x /usr/lib/wine/wine ]; then
+if has_32bit_wine; then
   prefix_archs+=(win32)
 else
   echo "== no 32-bit prefix: this kernel runs no 32-bit programs (the win32 package is checked only as above and in the 64-bit prefix)"
@@ -200,29 +187,9 @@ for arch in "${prefix_archs[@]}"; do
   check "$arch: the type library is registered for ${typelib_platform[$arch]}" \
     default_value_is "HKCR\\TypeLib\\$libid\\1.0\\409\\${typelib_platform[$arch]}" "$dll"
 
-  # Explorer's part: the shell host, as the class verifier, beside a simulated client.
-  cp "${build[$arch]}/bin/shell_host.exe" "$drive_c/windows/system32/verclsid.exe"
-  fifo="$work/$arch-simulator.in"
-  rm -f "$fifo" && mkfifo "$fifo"
-  run "${build[$arch]}/bin/client_simulator.exe" 'C:\lumbo' 'C:\lumbo-sync' --sample \
-    <"$fifo" >"$work/$arch-simulator.out" &
-  simulator=$!
-  exec 3>"$fifo"
-  for _ in $(seq 150); do grep -q '^ready' "$work/$arch-simulator.out" 2>/dev/null && break; sleep 0.2; done
-  listing="$(run 'C:\windows\system32\verclsid.exe' tree 'C:\lumbo-sync' | tr -d '\r')"
-  # The support tool, run from the installed package on this healthy machine.
-  doctor="$(run "$install\\lumboDoctor.exe" | tr -d '\r')"
-  doctor_code=$?
-  echo quit >&3
-  exec 3>&-
-  wait "$simulator"
-  check "$arch: the shell host lists the sample folder with its badges" eval '
-    badge_is synchronised.txt synchronised && badge_is uploading.txt pending &&
-    badge_is broken.pdf failed && badge_is "Work\\" pending && badge_is secret.txt none &&
-    badge_is "new notes.txt" pending' || sed 's/^/  | /' <<<"$listing"
-  check "$arch: the installed doctor finds nothing failed (exit 0)" eval '[ "$doctor_code" -eq 0 ] &&
-    ! grep -q "^FAIL" <<<"$doctor" && grep -q "^ok   registration.dll: .* the doctor.s own version" <<<"$doctor"' ||
-    sed 's/^/  | /' <<<"$doctor"
+  # Explorer's part, beside a simulated client, and the support tool run from
+  # the installed package on this healthy machine.
+  check_badges_and_doctor "$install"
 
   if [ "$arch" = win64 ] && [ "${prefix_archs[*]}" = "win64 win32" ]; then
     # From a 32-bit command prompt the script runs itself again in the native one.

@@ -6,6 +6,7 @@
 # (scripts/release.sh) from a copy of the sources elsewhere, installs each
 # package into a fresh prefix (tests/package_test.sh) and checks that the
 # clean release builds gave the same bytes as the test builds' packages.
+# Last, the fuzz harnesses run for a bounded time each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,7 +74,14 @@ for tree in "${trees[@]}"; do
   done
 done
 [ "$same" -eq "${#trees[@]}" ] || status=1
+# The fuzz harnesses, natively with the sanitizers, about 30 s each from the
+# committed seeds (scripts/fuzz.sh; "fuzz NOT RUN (why)" without clang-16).
+echo "== fuzz harnesses (native clang-16, libFuzzer, ASan, UBSan)"
+LUMBO_BUILD_DIR="$build" bash scripts/fuzz.sh --ci 30 | tee "$build/fuzz-summary.txt" || status=1
+fuzz_line=$(grep -E '^fuzz' "$build/fuzz-summary.txt" | tail -n 1 || true)
+
 echo "suites: $suites"
+echo "$fuzz_line"
 echo "reproducible: $same passed, $((${#trees[@]} - same)) failed"
 
 # The prefixes' wineservers would otherwise linger for a minute.

@@ -1,0 +1,42 @@
+// The page reader on any file image, from every page as a root: whatever it
+// answers must keep its promises (every page read once, leaves in rowid
+// order, each page within the file), and when SQLite finds the image a sound
+// database, a tree the reader is sure of must be the one SQLite's dbstat
+// walks: unsure is allowed, wrong is not.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "fuzz/tree_checks.h"
+#include "store/table_pages.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::optional<lumbo::DatabaseLayout> layout = lumbo::ReadDatabaseLayout(data, size);
+    if (!layout) return 0;
+    const std::uint32_t pagesInImage = static_cast<std::uint32_t>(size / layout->pageSize);
+    const lumbo::PageReader readPage = [&](std::uint32_t page, std::vector<unsigned char>& bytes) {
+        if (page == 0 || page > pagesInImage) return false;
+        bytes.assign(data + std::size_t{page - 1} * layout->pageSize, data + std::size_t{page} * layout->pageSize);
+        return true;
+    };
+    const lumbo::PageParser parse = lumbo::ParseFrom(*layout, readPage);
+    // Every page tried as a root (a bounded number): the reader never knows
+    // which pages the schema names.
+    const std::uint32_t roots = std::min<std::uint32_t>(pagesInImage, 64);
+    std::vector<std::optional<lumbo::TableTree>> trees(roots + 1);
+    for (std::uint32_t root = 1; root <= roots; ++root) {
+        trees[root] = lumbo::ReadTableTree(root, *layout, parse);
+        if (trees[root]) lumbo::fuzz::CheckTreePromises(*trees[root], *layout, pagesInImage);
+    }
+    lumbo::fuzz::CompareWithDbstat(data, size, *layout, [&](std::uint32_t root) -> const std::optional<lumbo::TableTree>& {
+        static const std::optional<lumbo::TableTree> none;
+        return root <= roots ? trees[root] : none;
+    });
+    return 0;
+}

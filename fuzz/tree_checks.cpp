@@ -74,34 +74,46 @@ int CompareWithDbstat(const std::uint8_t* image, std::size_t size, const Databas
             sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) != nullptr)
             verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
         sqlite3_finalize(check);
+        // dbstat's own walk, each b-tree by its root (a name may be stored
+        // as a blob, so names are matched as dbstat gives them).
+        std::map<std::string, std::uint32_t> roots;
+        std::map<std::string, std::map<std::uint32_t, PageFacts>> walked;
+        sqlite3_stmt* stat = nullptr;
+        if (verdict == "ok" &&
+            sqlite3_prepare_v2(db, "select name, path, pageno, pagetype, ncell from dbstat", -1, &stat, nullptr) ==
+                SQLITE_OK) {
+            while (sqlite3_step(stat) == SQLITE_ROW) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stat, 0));
+                const std::string name(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stat, 0)));
+                const char* path = reinterpret_cast<const char*>(sqlite3_column_text(stat, 1));
+                const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(stat, 3));
+                const auto page = static_cast<std::uint32_t>(sqlite3_column_int64(stat, 2));
+                if (path != nullptr && std::string(path) == "/") roots[name] = page;
+                if (type == "overflow") continue;
+                walked[name][page] = {type == "leaf", static_cast<std::uint32_t>(sqlite3_column_int64(stat, 4))};
+            }
+        }
+        sqlite3_finalize(stat);
+        // Rowid tables only: an index's pages are of other kinds.
         sqlite3_stmt* tables = nullptr;
         if (verdict == "ok" &&
             sqlite3_prepare_v2(db,
-                               "select name, rootpage from sqlite_schema where type = 'table' and rootpage > 0 and "
+                               "select rootpage from sqlite_schema where type = 'table' and rootpage > 0 and "
                                "sql not like '%without rowid%'",
                                -1, &tables, nullptr) == SQLITE_OK) {
             while (sqlite3_step(tables) == SQLITE_ROW) {
-                const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
-                const auto root = static_cast<std::uint32_t>(sqlite3_column_int64(tables, 1));
+                const auto root = static_cast<std::uint32_t>(sqlite3_column_int64(tables, 0));
                 const std::optional<TableTree>& tree = treeOf(root);
                 if (!tree) continue;  // unsure: allowed
                 std::map<std::uint32_t, PageFacts> ours;
                 for (const TreePage& page : tree->interiors) ours[page.page] = {false, page.content.cellCount};
                 for (const TreePage& page : tree->leaves) ours[page.page] = {true, page.content.cellCount};
                 std::map<std::uint32_t, PageFacts> theirs;
-                sqlite3_stmt* stat = nullptr;
-                sqlite3_prepare_v2(db, "select pageno, pagetype, ncell from dbstat where name = ?1", -1, &stat, nullptr);
-                sqlite3_bind_text(stat, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-                while (sqlite3_step(stat) == SQLITE_ROW) {
-                    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(stat, 1));
-                    if (type == "overflow") continue;
-                    theirs[static_cast<std::uint32_t>(sqlite3_column_int64(stat, 0))] = {
-                        type == "leaf", static_cast<std::uint32_t>(sqlite3_column_int64(stat, 2))};
-                }
-                sqlite3_finalize(stat);
+                for (const auto& [name, page] : roots)
+                    if (page == root) theirs = walked[name];
                 if (ours != theirs) {
-                    std::fprintf(stderr, "differential mismatch with dbstat on table %s (root %u): %zu pages ours, %zu theirs\n",
-                                 name.c_str(), root, ours.size(), theirs.size());
+                    std::fprintf(stderr, "differential mismatch with dbstat on the table of root %u: %zu pages ours, %zu theirs\n",
+                                 root, ours.size(), theirs.size());
                     std::abort();
                 }
                 ++compared;

@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The DLL widens the target from the ANSI code page; here byte by byte.
         CheckOpenable(std::wstring(target.begin(), target.end()), text);
     }
+    // The bytes as a target themselves, one unit each, and as UTF-16 units.
+    CheckOpenable(std::wstring(text.begin(), text.end()), text);
     // The same bytes as UTF-16 units, as the shell might hand any text over.
     std::wstring units;
     for (std::size_t i = 0; i + 1 < size; i += 2) units.push_back(static_cast<wchar_t>(data[i] | data[i + 1] << 8));

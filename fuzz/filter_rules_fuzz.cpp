@@ -2,8 +2,9 @@
 // Boost's Perl syntax, the match on names. The input is a filter text, a NUL,
 // then names separated by '/'. Promises held: a pattern is skipped exactly
 // when it does not compile; a pattern without special characters matches
-// exactly the names that contain it; and one name's match over all the
-// patterns ends near the bound, however runaway the patterns.
+// exactly the names that contain it (when the match ended within its bound);
+// and one name's match over all the patterns ends near the bound, however
+// runaway the patterns.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::wstring& name : names) {
         const auto start = std::chrono::steady_clock::now();
         const bool matched = rules.MatchAny(name);
-        if (std::chrono::steady_clock::now() - start > lumbo::kFilterMatchBound + kSlack)
-            Broken("one name's match ran far past the bound", input);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (took > lumbo::kFilterMatchBound + kSlack) Broken("one name's match ran far past the bound", input);
+        // Past the bound the patterns not yet tried count as not found.
+        if (took >= lumbo::kFilterMatchBound) continue;
         const std::wstring untilNul = name.substr(0, name.find(L'\0'));
         bool literalFound = false;
         for (const std::wstring& pattern : patterns)

@@ -44,33 +44,45 @@ if ! { cmake -S fuzz -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_COMPILER=
 fi
 
 harnesses=$(cat "$tree/harnesses.txt")
+# Two at a time, one a core; each harness's outcome goes to its own files.
+jobs="${LUMBO_FUZZ_JOBS:-2}"
+run_harness() {
+  local harness=$1 seeds="fuzz/corpus/$1" work="$tree/work/$1" found="$tree/findings/$1" log="$tree/$1.log"
+  mkdir -p "$seeds"
+  rm -rf "$work" "$found" && mkdir -p "$work" "$found"
+  # New inputs go to a scratch corpus; the committed seeds are only read.
+  "$tree/$harness" "$work" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$found/" >"$log" 2>&1
+  echo $? >"$tree/$harness.exit"
+}
+for harness in $harnesses; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  run_harness "$harness" &
+done
+wait
+
 total=0
 executions=0
 findings=0
 for harness in $harnesses; do
   total=$((total + 1))
   seeds="fuzz/corpus/$harness"
-  mkdir -p "$seeds"
   work="$tree/work/$harness"
   found="$tree/findings/$harness"
-  rm -rf "$work" && mkdir -p "$work" "$found"
   log="$tree/$harness.log"
-  # New inputs go to a scratch corpus; the committed seeds are only read.
-  "$tree/$harness" "$work" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$found/" >"$log" 2>&1
-  result=$?
+  result=$(cat "$tree/$harness.exit")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
   executions=$((executions + ${runs:-0}))
-  if [ $result -ne 0 ] || ls "$found"/* >/dev/null 2>&1; then
+  if [ "$result" -ne 0 ] || ls "$found"/* >/dev/null 2>&1; then
     findings=$((findings + 1))
     echo "FAILED $harness: exit $result, ${runs:-0} executions; inputs kept in $found:"
     ls "$found"
-    grep -m 5 -E 'ERROR|SUMMARY|mismatch|broke|runtime error' "$log" | sed 's/^/  /'
+    grep -m 5 -E 'ERROR|SUMMARY|mismatch|broke|differs|runtime error' "$log" | sed 's/^/  /'
   else
     echo "ok     $harness: ${runs:-0} executions in ${seconds} s, ${coverage:-no coverage line}"
   fi
-  if [ $ci = 0 ] && [ $result -eq 0 ]; then
+  if [ $ci = 0 ] && [ "$result" -eq 0 ]; then
     "$tree/$harness" -merge=1 "$seeds" "$work" >"$tree/$harness.merge.log" 2>&1 ||
       echo "       (merging into $seeds failed: $tree/$harness.merge.log)"
   fi

@@ -43,12 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= 2;
     }
     const std::uint32_t pagesInImage = static_cast<std::uint32_t>(size / layout->pageSize);
-    const lumbo::PageReader readPage = [&](std::uint32_t page, std::vector<unsigned char>& bytes) {
-        if (page == 0 || page > pagesInImage) return false;
-        bytes.assign(data + std::size_t{page - 1} * layout->pageSize, data + std::size_t{page} * layout->pageSize);
-        return true;
-    };
-    const lumbo::PageParser parse = lumbo::ParseFrom(*layout, readPage);
+    const lumbo::PageParser parse = lumbo::ParseFrom(*layout, lumbo::fuzz::ImagePages(data, size, *layout));
     // Every page tried as a root (a bounded number): the reader never knows
     // which pages the schema names.
     const std::uint32_t roots = std::min<std::uint32_t>(pagesInImage, 64);

@@ -70,12 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::uint32_t pagesInImage = static_cast<std::uint32_t>(imageSize / layout->pageSize);
-    const lumbo::PageReader readPage = [&](std::uint32_t page, std::vector<unsigned char>& into) {
-        if (page == 0 || page > pagesInImage) return false;
-        into.assign(image + std::size_t{page - 1} * layout->pageSize, image + std::size_t{page} * layout->pageSize);
-        return true;
-    };
-    const lumbo::PageParser parse = lumbo::ParseFrom(*layout, readPage);
+    const lumbo::PageParser parse = lumbo::ParseFrom(*layout, lumbo::fuzz::ImagePages(image, imageSize, *layout));
     std::optional<lumbo::TableTree> tree;
     lumbo::fuzz::CompareWithDbstat(image, imageSize, *layout, [&](std::uint32_t root) -> const std::optional<lumbo::TableTree>& {
         tree = lumbo::ReadTableTree(root, *layout, parse);

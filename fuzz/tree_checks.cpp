@@ -27,6 +27,16 @@ struct PageFacts {
 
 }  // namespace
 
+PageReader ImagePages(const std::uint8_t* image, std::size_t size, const DatabaseLayout& layout) {
+    const std::size_t pageSize = layout.pageSize;
+    const std::size_t pages = size / pageSize;
+    return [image, pageSize, pages](std::uint32_t page, std::vector<unsigned char>& bytes) {
+        if (page == 0 || page > pages) return false;
+        bytes.assign(image + (page - 1) * pageSize, image + page * pageSize);
+        return true;
+    };
+}
+
 void CheckTreePromises(const TableTree& tree, const DatabaseLayout& layout, std::uint32_t pagesInFile) {
     std::set<std::uint32_t> seen;
     for (const auto* pages : {&tree.interiors, &tree.leaves}) {

@@ -12,6 +12,9 @@
 
 namespace lumbo::fuzz {
 
+// The pages of a file image (page 1 first), as a reader of the tree asks them.
+PageReader ImagePages(const std::uint8_t* image, std::size_t size, const DatabaseLayout& layout);
+
 // Aborts unless every page is met once, lies within the file (and the
 // header's page count), and the leaves' rowids ascend from leaf to leaf.
 void CheckTreePromises(const TableTree& tree, const DatabaseLayout& layout, std::uint32_t pagesInFile);

@@ -207,22 +207,25 @@ TEST_F(ReadFailureTest, EndlessStatementsAreCutAtTheTimeBound) {
                                       "insert into config values ('touched', '1')");
             }
             const ULONGLONG before = GetTickCount64();
-            ULONGLONG longest = 0;
+            ULONGLONG longest[3] = {0, 0, 0};  // per handler
             std::vector<HRESULT> answers;
             // A file and a folder: the folder's pending badge reads the
             // kept state, which must not be built from a cut read.
             for (const wchar_t* item : {L"Sync\\done.txt", L"Sync\\docs"}) {
                 const std::wstring path = m_tree / item;
-                for (IShellIconOverlayIdentifier* handler : {m_synchronised.Get(), m_pending.Get(), m_failed.Get()}) {
+                IShellIconOverlayIdentifier* const handlers[] = {m_synchronised.Get(), m_pending.Get(), m_failed.Get()};
+                for (int handler = 0; handler < 3; ++handler) {
                     const ULONGLONG start = GetTickCount64();
-                    answers.push_back(handler->IsMemberOf(path.c_str(), 0));
-                    longest = std::max(longest, GetTickCount64() - start);
+                    answers.push_back(handlers[handler]->IsMemberOf(path.c_str(), 0));
+                    longest[handler] = std::max(longest[handler], GetTickCount64() - start);
                 }
             }
             sqlite3_close(client);
             EXPECT_EQ(answers, none);
-            std::printf("[ bound ] %s, %s: 6 calls in %llu ms, the longest %llu ms (bound %d ms)\n", pathology.name,
-                        wal ? "WAL" : "rollback journal", GetTickCount64() - before, longest, kCallBoundMilliseconds);
+            std::printf("[ bound ] %s, %s: 6 calls in %llu ms; the longest of handler 0, 1, 2: %llu, %llu, %llu ms "
+                        "(bound %d ms)\n",
+                        pathology.name, wal ? "WAL" : "rollback journal", GetTickCount64() - before, longest[0],
+                        longest[1], longest[2], kCallBoundMilliseconds);
         }
     }
     const PendingFolderCacheActivity keptAfter = PendingFolderCacheCounts();

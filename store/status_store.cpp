@@ -110,6 +110,7 @@ StatusStore OpenStatusStore(const std::string& utf8Path, int busyWaitMillisecond
     sqlite3_busy_handler(state->connection, &BusyBudget::BusyHandler, &state->budget);
     sqlite3_progress_handler(state->connection, CallBound::kStepsBetweenChecks, &CallBound::ProgressHandler,
                              &state->bound);
+    sqlite3_limit(state->connection, SQLITE_LIMIT_LENGTH, kLongestValueBytes);
     // A reader that happens to close last must not write the client's file.
     sqlite3_db_config(state->connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return StatusStore(std::move(state));

@@ -25,6 +25,12 @@ inline constexpr int kBusyWaitMilliseconds = LUMBO_BUSY_WAIT_MS;
 #endif
 inline constexpr int kCallBoundMilliseconds = LUMBO_CALL_BOUND_MS;
 
+// The longest text or blob a statement of ours may hold or make. One step of
+// SQLite on one value is not cut by the time bound: on a value of 900 MB it
+// took 5 s; on 16 MiB it is tens of milliseconds, and no path or setting of
+// the client comes near it. A longer value fails the read (SQLITE_TOOBIG).
+inline constexpr int kLongestValueBytes = 16 * 1024 * 1024;
+
 // One read-only connection to the client's database, for the length of one
 // call. It creates and writes no file: a missing database is not created (no
 // connection), and a WAL-mode database the client has not open is read from

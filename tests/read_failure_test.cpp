@@ -190,6 +190,9 @@ TEST_F(ReadFailureTest, EndlessStatementsAreCutAtTheTimeBound) {
          renamed + "create view file_status as select local_filename, status from listed where "
                    "(with recursive c(x) as (select 1 union all select x + 1 from c "
                    "where x < 2000000000 + length(local_filename)) select count(*) from c) > 0"},
+        {"one step on a value of 900 MB",
+         renamed + "create view file_status as select local_filename, status from listed where "
+                   "instr(zeroblob(900000000 + length(local_filename)), x'01') >= 0"},
     };
     const std::vector<HRESULT> none(6, S_FALSE);
     const PendingFolderCacheActivity keptBefore = PendingFolderCacheCounts();

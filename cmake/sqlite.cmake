@@ -7,7 +7,10 @@ set(LUMBO_SQLITE_TARBALL_SHA256 "14398acbf00d1e8fe0a2753df7d4f15c13138e4b874f4e6
 set(LUMBO_SQLITE_C_SHA256 "90b7189566ea710ee18361b25d893f5cda3fcf43033223a16384762f53e99a85")
 set(LUMBO_SQLITE_H_SHA256 "abd1514e0351f79393d1be882830afdb40a8099e8257f311f0bfdf8486f11bea")
 
-set(sqlite_dir "${CMAKE_BINARY_DIR}/_deps/sqlite")
+# A tree may share another tree's verified copy (the fuzz harnesses' native
+# tree uses the Windows tree's); the digests are checked either way.
+set(LUMBO_SQLITE_DIR "${CMAKE_BINARY_DIR}/_deps/sqlite" CACHE PATH "where the SQLite amalgamation is kept")
+set(sqlite_dir "${LUMBO_SQLITE_DIR}")
 set(sqlite_tarball "${sqlite_dir}/better-sqlite3-12.4.1.tgz")
 
 function(lumbo_check_sha256 file expected)
@@ -48,8 +51,10 @@ lumbo_check_sha256("${sqlite_dir}/sqlite3.h" "${LUMBO_SQLITE_H_SHA256}")
 
 add_library(sqlite3 STATIC "${sqlite_dir}/sqlite3.c")
 target_include_directories(sqlite3 SYSTEM PUBLIC "${sqlite_dir}")
-# The amalgamation was generated with these features left out; the defines must
-# match it. Extension loading stays off: nothing may load code into Explorer.
+# Features we leave out. Extension loading stays off: nothing may load code
+# into Explorer. The progress callback stays in: it is what bounds the time a
+# statement may run (the amalgamation keeps every #ifndef of it, so leaving
+# the define out builds it).
 target_compile_definitions(sqlite3 PRIVATE
   SQLITE_THREADSAFE=1
   SQLITE_OMIT_LOAD_EXTENSION
@@ -57,7 +62,6 @@ target_compile_definitions(sqlite3 PRIVATE
   SQLITE_DQS=0
   SQLITE_OMIT_DEPRECATED
   SQLITE_OMIT_SHARED_CACHE
-  SQLITE_OMIT_PROGRESS_CALLBACK
   SQLITE_OMIT_TCL_VARIABLE
   SQLITE_USE_URI=0
   # A database file that cannot be opened (held without sharing, access

@@ -1,58 +1,38 @@
 #include "filter/filter_patterns.h"
 
-#include <list>
-#include <stdexcept>
+#include <optional>
 #include <vector>
 
-// MinGW's Boost configuration leaves out the Win32 traits; they build and run
-// fine with this compiler, and they give character classes the meaning of the
-// user's default locale, as on Windows.
-#include <boost/regex/config.hpp>
-#include <boost/regex/v5/w32_regex_traits.hpp>
-#include <boost/regex.hpp>
-
-#include "filter/split_string.h"
+#include "filter/filter_rules.h"
 #include "text/conversions.h"
 #include "text/lenient_conversions.h"
 
 namespace lumbo {
 
-using FilterRegex = boost::basic_regex<wchar_t, boost::w32_regex_traits<wchar_t>>;
+namespace {
+
+std::vector<std::wstring> WidePatterns(const std::string& fileText) {
+    const UINT codePage = ConversionCodePage();
+    std::vector<std::wstring> patterns;
+    for (const std::string& line : FilterPatternLines(fileText)) patterns.push_back(CodePageToWide(line, codePage));
+    return patterns;
+}
+
+}  // namespace
 
 struct CFilterPatterns::Compiled {
-    std::vector<FilterRegex> patterns;
+    explicit Compiled(const std::vector<std::wstring>& patterns) : rules(patterns) {}
+    FilterRules rules;
 };
 
-CFilterPatterns::CFilterPatterns(const std::string& fileText) : m_compiled(std::make_unique<Compiled>()) {
-    const UINT codePage = ConversionCodePage();
-    std::list<std::string> lines;
-    SplitString(fileText, "\n", lines);
-    for (const std::string& line : lines) {
-        if (line.empty()) continue;
-        try {
-            m_compiled->patterns.emplace_back(CodePageToWide(line, codePage), boost::regex_constants::normal);
-        } catch (const boost::regex_error&) {
-            // Not an expression: the client skips such a line too.
-        }
-    }
-}
+CFilterPatterns::CFilterPatterns(const std::string& fileText)
+    : m_compiled(std::make_unique<Compiled>(WidePatterns(fileText))) {}
 
 CFilterPatterns::~CFilterPatterns() = default;
 
-bool CFilterPatterns::MatchAny(std::wstring name) const {
-    const wchar_t* begin = name.c_str();
-    const wchar_t* end = begin + std::char_traits<wchar_t>::length(begin);
-    for (const FilterRegex& pattern : m_compiled->patterns) {
-        try {
-            if (boost::regex_search(begin, end, pattern, boost::match_default)) return true;
-        } catch (const std::runtime_error&) {
-            // The library stopped a runaway search; Explorer must not wait for it.
-        }
-    }
-    return false;
-}
+bool CFilterPatterns::MatchAny(std::wstring name) const { return m_compiled->rules.MatchAny(name); }
 
-std::size_t CFilterPatterns::Count() const { return m_compiled->patterns.size(); }
+std::size_t CFilterPatterns::Count() const { return m_compiled->rules.Count(); }
 
 std::vector<FilterLineError> FindFilterLineErrors(const std::string& fileText, std::size_t& lineCount) {
     // ReadFileText gives each piece fgets read, then a line feed: a piece
@@ -78,11 +58,8 @@ std::vector<FilterLineError> FindFilterLineErrors(const std::string& fileText, s
         }
         if (piece.empty()) continue;
         ++lineCount;
-        try {
-            const FilterRegex compiled(CodePageToWide(piece, codePage), boost::regex_constants::normal);
-        } catch (const boost::regex_error& error) {
-            errors.push_back({lineOfPiece, piece, error.what()});
-        }
+        if (std::optional<std::string> error = FilterPatternError(CodePageToWide(piece, codePage)))
+            errors.push_back({lineOfPiece, piece, std::move(*error)});
     }
     return errors;
 }

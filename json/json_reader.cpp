@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/lenient_conversions.h"
+#include "text/utf8_lenient.h"
 
 namespace lumbo {
 

@@ -68,3 +68,18 @@ if sh "$(dirname "$0")/runs-32bit-programs.sh"; then
 else
   echo "setup: this kernel runs no 32-bit programs: no 32-bit Wine, the 32-bit build is not run"
 fi
+
+# The fuzz harnesses (fuzz/): native clang with libFuzzer and the sanitizers,
+# and nlohmann's JSON reader for the JSON differential. Tried, never fatal:
+# without them the test command says the fuzz step did not run, and why.
+fuzz_packages=(clang-16 libfuzzer-16-dev nlohmann-json3-dev)
+fuzz_missing=()
+for p in "${fuzz_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fuzz_missing+=("$p")
+done
+if [ ${#fuzz_missing[@]} -gt 0 ]; then
+  echo "setup: installing ${fuzz_missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get update -q && apt-get install -y -q --no-install-recommends "${fuzz_missing[@]}"; } ||
+    echo "setup: could not install ${fuzz_missing[*]}: the fuzz harnesses will not run"
+fi

@@ -9,6 +9,8 @@
 # MSIs are installed, upgraded and removed under Wine's msiexec
 # (tests/msi_test.sh); the MSIX packages are checked against their block maps
 # and copies of everything are signed and verified (tests/signing_test.sh).
+# The fuzz harnesses run for a bounded time each (scripts/fuzz.sh) beside the
+# ARM64 step, whose emulated suite leaves a core free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,9 +48,18 @@ fi
 
 wait "$arm64_root_job" || true
 sed 's/^/  /' "$build/arm64-root.log"
+# The fuzz harnesses, natively with the sanitizers, about 30 s each from the
+# committed seeds, one at a time while the ARM64 tree builds and runs
+# ("fuzz NOT RUN (why)" without clang-16).
+LUMBO_BUILD_DIR="$build" LUMBO_FUZZ_JOBS=1 bash scripts/fuzz.sh --ci 30 >"$build/fuzz-summary.txt" 2>&1 &
+fuzz_job=$!
 # ARM64: built everywhere, its suite run under emulated ARM64 Wine where it can.
 bash scripts/test-arm64.sh "$build_arm64" || status=1
 suites+=", $(cat "$build_arm64/suite-status")"
+echo "== fuzz harnesses (native clang-16, libFuzzer, ASan, UBSan)"
+wait "$fuzz_job" || status=1
+cat "$build/fuzz-summary.txt"
+fuzz_line=$(grep -E '^fuzz' "$build/fuzz-summary.txt" | tail -n 1 || true)
 
 # The release is made from a copy of the sources in another folder, so the
 # comparison below also shows that no folder of the sources reaches a package.
@@ -85,6 +96,7 @@ for package in "${packages[@]}"; do
 done
 [ "$same" -eq "${#packages[@]}" ] || status=1
 echo "suites: $suites"
+echo "${fuzz_line:-fuzz: no summary line (see $build/fuzz-summary.txt)}"
 echo "reproducible: $same passed, $((${#packages[@]} - same)) failed"
 
 # The prefixes' wineservers would otherwise linger for a minute.

@@ -24,8 +24,9 @@ HRESULT OverlayIsMemberOf(const wchar_t* path, const OverlayDecision& decide) no
             badge = decide(OverlayQuery{store.get(), databasePath, path});
         }
         // Answers read while the client rewrote the file beneath them are
-        // not to be trusted either way.
-        if (!store.ReadsWereStable()) return S_FALSE;
+        // not to be trusted either way, nor those of a call whose statement
+        // was cut at the time bound.
+        if (!store.ReadsWereStable() || store.WasCut()) return S_FALSE;
         return badge ? S_OK : S_FALSE;
     } catch (...) {
         return S_FALSE;

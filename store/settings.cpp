@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "json/json_reader.h"
-#include "text/lenient_conversions.h"
+#include "text/utf8_lenient.h"
 
 namespace lumbo {
 

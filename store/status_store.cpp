@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "store/busy_budget.h"
+#include "store/call_bound.h"
 #include "store/database_file.h"
 #include "text/lenient_conversions.h"
 
@@ -33,11 +34,13 @@ std::string ImmutableUri(const std::string& utf8Path) {
 }  // namespace
 
 struct StatusStore::State {
-    explicit State(int busyWaitMilliseconds) : budget(busyWaitMilliseconds) {}
+    State(int busyWaitMilliseconds, int callBoundMilliseconds)
+        : budget(busyWaitMilliseconds), bound(callBoundMilliseconds) {}
     ~State() { sqlite3_close(connection); }
 
     sqlite3* connection = nullptr;
     BusyBudget budget;
+    CallBound bound;
     // Held for the connection's life on a WAL-mode database: while it is, no
     // client connection can checkpoint on closing nor delete the side files.
     DatabaseFile file;
@@ -64,11 +67,17 @@ bool StatusStore::ReadsWereStable() const {
     return m_state->file.CurrentStamp() == *m_state->immutableStamp;
 }
 
-StatusStore OpenStatusStore(const std::string& utf8Path, int busyWaitMilliseconds) {
+bool StatusStore::WasCut() const { return m_state && m_state->bound.WasCut(); }
+
+void StatusStore::RestartCallBound() {
+    if (m_state) m_state->bound.Restart();
+}
+
+StatusStore OpenStatusStore(const std::string& utf8Path, int busyWaitMilliseconds, int callBoundMilliseconds) {
     // No install folder means no database; SQLite would take the empty name
     // for a private temporary one and fail only later, on its missing tables.
     if (utf8Path.empty()) return {};
-    auto state = std::make_unique<StatusStore::State>(busyWaitMilliseconds);
+    auto state = std::make_unique<StatusStore::State>(busyWaitMilliseconds, callBoundMilliseconds);
     std::string openName = utf8Path;
     int flags = SQLITE_OPEN_READONLY;
 
@@ -99,6 +108,9 @@ StatusStore OpenStatusStore(const std::string& utf8Path, int busyWaitMillisecond
     const int result = sqlite3_open_v2(openName.c_str(), &state->connection, flags, kLongPathVfs);
     if (result != SQLITE_OK) return {};
     sqlite3_busy_handler(state->connection, &BusyBudget::BusyHandler, &state->budget);
+    sqlite3_progress_handler(state->connection, CallBound::kStepsBetweenChecks, &CallBound::ProgressHandler,
+                             &state->bound);
+    sqlite3_limit(state->connection, SQLITE_LIMIT_LENGTH, kLongestValueBytes);
     // A reader that happens to close last must not write the client's file.
     sqlite3_db_config(state->connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return StatusStore(std::move(state));

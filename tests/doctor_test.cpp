@@ -568,6 +568,42 @@ TEST_F(Doctor, EachClientFaultIsReported) {
     }
 }
 
+// A client whose file_status runs for ever, or for minutes: the doctor's own
+// reads are cut at the DLL's bound and it names the fault. Returning at all is
+// the proof; its running time is printed for the record.
+TEST_F(Doctor, AFileStatusThatRunsPastTheTimeBoundIsAFaultOfTheClient) {
+    const std::string renamed = "alter table file_status rename to listed;";
+    const std::pair<const char*, std::string> views[] = {
+        {"an endless recursive query",
+         renamed + "create view file_status as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                   "select l.local_filename, l.status from listed l, c where c.x < 0"},
+        {"a cross join of 27 billion rows",
+         renamed + "create table n(x); insert into n with recursive c(x) as (select 1 union all select x + 1 "
+                   "from c where x < 3000) select x from c; create view file_status as select l.local_filename, "
+                   "l.status from listed l, n a, n b, n c where a.x * b.x * c.x = 0"},
+        {"a slow expression on every row",
+         renamed + "create view file_status as select local_filename, status from listed where (with recursive "
+                   "c(x) as (select 1 union all select x + 1 from c where x < 2000000000 + length(local_filename)) "
+                   "select count(*) from c) > 0"},
+    };
+    for (const bool wal : {false, true}) {
+        for (const auto& [name, sql] : views) {
+            SCOPED_TRACE(std::string(name) + (wal ? ", WAL" : ", rollback journal"));
+            HealthyMachine machine;
+            ExecuteSql(machine.Client().DatabaseFile(), sql + (wal ? "; pragma journal_mode = wal" : ""));
+            const ULONGLONG before = GetTickCount64();
+            const DoctorRun run = RunDoctorJson();
+            const ULONGLONG took = GetTickCount64() - before;
+            ASSERT_NE(run.json, nullptr);
+            EXPECT_EQ(run.Verdict(L"client.database.bound"), L"FAIL") << Narrow(run.Finding(L"client.database.bound"));
+            EXPECT_NE(run.Finding(L"client.database.bound").find(L"time bound"), std::wstring::npos);
+            EXPECT_TRUE(run.Data(L"client.database.bound", L"cut")->Flag());
+            std::printf("[ bound ] doctor, %s, %s: the whole run took %llu ms\n", name, wal ? "WAL" : "rollback journal",
+                        took);
+        }
+    }
+}
+
 TEST_F(Doctor, FilterErrorsNameTheirLineAndTheJsonEscapesWhatTheyHold) {
     HealthyMachine machine;
     // A tab, a quote, a backslash and a control character in a bad line.

@@ -192,6 +192,19 @@ TEST_F(FilterFileTest, ARunawayPatternCountsAsNotFound) {
     EXPECT_TRUE(patterns.MatchAny(std::wstring(200, L'x') + L".log")) << "the next pattern still applies";
 }
 
+TEST_F(FilterFileTest, ManyRunawayPatternsAreCutAtTheMatchBound) {
+    // Each line alone is stopped by the library's complexity limit, after
+    // milliseconds; 400 of them would hold one name for seconds. Past the
+    // bound the lines not yet tried count as not found, the last one too.
+    std::string file;
+    for (int i = 0; i < 400; ++i) file += "(x+x+)+y\n";
+    file += "\\.log$\n";
+    const CFilterPatterns patterns(ReadFileText(Write(file)));
+    ASSERT_EQ(patterns.Count(), 401u);
+    EXPECT_FALSE(patterns.MatchAny(std::wstring(200, L'x') + L".log"));
+    EXPECT_TRUE(patterns.MatchAny(L"short.log")) << "a name the runaway lines do not hold up still matches";
+}
+
 TEST_F(FilterFileTest, CharacterClassesFollowTheUserLocale) {
     const CFilterPatterns patterns(ReadFileText(Write("^caf\\w$\n^\\w+\\.txt$\n")));
     EXPECT_TRUE(patterns.MatchAny(L"caf\u00E9")) << "\\w takes the locale's letters";

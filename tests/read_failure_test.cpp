@@ -2,6 +2,7 @@
 // that fails is no "not found", which the pending overlay would otherwise
 // show as waiting for upload.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "shellext/overlay_handlers.h"
+#include "store/pending_folder_cache.h"
 #include "store/status_store.h"
 #include "store/unique_handle.h"
 #include "tests/support/installed_client.h"
@@ -159,6 +161,81 @@ TEST_F(ReadFailureTest, ADatabaseHeldWithoutSharingFailsWithinTheBound) {
     EXPECT_NE(sqlite3_open_v2(WideToUtf8(file).c_str(), &direct, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_LT(GetTickCount64() - directStart, kGenerousBound) << "SQLite's own open retry is bounded too";
     sqlite3_close(direct);
+}
+
+// A client whose file_status is a view that never ends, or ends only after
+// minutes: every call of every handler is cut at the time bound and answers as
+// a failed read does. Without the bound each of these calls runs for minutes
+// at the least (the recursive one for ever), so returning at all is the proof;
+// the durations are printed for the record.
+TEST_F(ReadFailureTest, EndlessStatementsAreCutAtTheTimeBound) {
+    const std::wstring file = m_client.DatabaseFile();
+    // The listed rows live on in a table of another name; the view reads them.
+    const std::string renamed = "alter table file_status rename to listed;";
+    struct Pathology {
+        const char* name;
+        std::string sql;
+    };
+    const std::vector<Pathology> pathologies = {
+        {"an endless recursive query",
+         renamed + "create view file_status as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                   "select l.local_filename, l.status from listed l, c where c.x < 0"},
+        {"a cross join of 27 billion rows",
+         renamed + "create table n(x); "
+                   "insert into n with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) "
+                   "select x from c; "
+                   "create view file_status as select l.local_filename, l.status from listed l, n a, n b, n c "
+                   "where a.x * b.x * c.x = 0"},
+        {"a slow expression on every row",
+         renamed + "create view file_status as select local_filename, status from listed where "
+                   "(with recursive c(x) as (select 1 union all select x + 1 from c "
+                   "where x < 2000000000 + length(local_filename)) select count(*) from c) > 0"},
+        {"one step on a value of 900 MB",
+         renamed + "create view file_status as select local_filename, status from listed where "
+                   "instr(zeroblob(900000000 + length(local_filename)), x'01') >= 0"},
+    };
+    const std::vector<HRESULT> none(6, S_FALSE);
+    const PendingFolderCacheActivity keptBefore = PendingFolderCacheCounts();
+    for (const bool wal : {false, true}) {
+        for (const Pathology& pathology : pathologies) {
+            SCOPED_TRACE(std::string(pathology.name) + (wal ? ", WAL" : ", rollback journal"));
+            m_client.WriteDatabase(Readable());
+            test::ExecuteSql(file, pathology.sql);
+            // In WAL mode a client connection stays open with a commit in
+            // its log, so the calls read through the log and its index.
+            sqlite3* client = nullptr;
+            if (wal) {
+                ASSERT_EQ(sqlite3_open(WideToUtf8(file).c_str(), &client), SQLITE_OK);
+                test::Execute(client, "pragma journal_mode = wal; pragma wal_autocheckpoint = 0; "
+                                      "insert into config values ('touched', '1')");
+            }
+            const ULONGLONG before = GetTickCount64();
+            ULONGLONG longest[3] = {0, 0, 0};  // per handler
+            std::vector<HRESULT> answers;
+            // A file and a folder: the folder's pending badge reads the
+            // kept state, which must not be built from a cut read.
+            for (const wchar_t* item : {L"Sync\\done.txt", L"Sync\\docs"}) {
+                const std::wstring path = m_tree / item;
+                IShellIconOverlayIdentifier* const handlers[] = {m_synchronised.Get(), m_pending.Get(), m_failed.Get()};
+                for (int handler = 0; handler < 3; ++handler) {
+                    const ULONGLONG start = GetTickCount64();
+                    answers.push_back(handlers[handler]->IsMemberOf(path.c_str(), 0));
+                    longest[handler] = std::max(longest[handler], GetTickCount64() - start);
+                }
+            }
+            sqlite3_close(client);
+            EXPECT_EQ(answers, none);
+            std::printf("[ bound ] %s, %s: 6 calls in %llu ms; the longest of handler 0, 1, 2: %llu, %llu, %llu ms "
+                        "(bound %d ms)\n",
+                        pathology.name, wal ? "WAL" : "rollback journal", GetTickCount64() - before, longest[0],
+                        longest[1], longest[2], kCallBoundMilliseconds);
+        }
+    }
+    const PendingFolderCacheActivity keptAfter = PendingFolderCacheCounts();
+    EXPECT_EQ(keptAfter.wholeReads, keptBefore.wholeReads) << "a kept state was built from a cut read";
+    EXPECT_EQ(keptAfter.pageUpdates, keptBefore.pageUpdates) << "a kept state was updated from a cut read";
+    m_client.WriteDatabase(Readable());
+    EXPECT_NE(Answers(), std::vector<HRESULT>(12, S_FALSE)) << "a sound database badges again";
 }
 
 // A folder chain of CJK names, made and removed through the \\?\ form.

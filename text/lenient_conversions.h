@@ -9,12 +9,9 @@
 
 #include <windows.h>
 
-namespace lumbo {
+#include "text/utf8_lenient.h"
 
-// UTF-8 to UTF-16, decoded byte by byte: each ill-formed sequence (a stray
-// continuation byte, a cut-off, overlong or surrogate sequence, a value above
-// U+10FFFF) gives one U+FFFD for its maximal valid beginning. NUL bytes stay.
-std::wstring Utf8ToWideLenient(std::string_view utf8);
+namespace lumbo {
 
 // Text of an ANSI code page to UTF-16, character by character: a byte the
 // code page cannot read (a lead byte without its trail byte, say) gives

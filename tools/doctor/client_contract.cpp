@@ -17,7 +17,9 @@
 #include "store/database_file.h"
 #include "store/install_path.h"
 #include "store/read_transaction.h"
+#include "store/monotonic_clock.h"
 #include "store/settings.h"
+#include "store/status_queries.h"
 #include "store/status_store.h"
 #include "store/unique_handle.h"
 #include "text/conversions.h"
@@ -157,7 +159,10 @@ QueryResult Query(sqlite3* connection, const char* sql) {
             result.rows.push_back(std::move(row));
         }
     }
-    if (!result.ok()) result.message = Wide(sqlite3_errstr(result.code)) + L" (" + Wide(sqlite3_errmsg(connection)) + L")";
+    if ((result.code & 0xFF) == SQLITE_INTERRUPT)
+        result.message = L"cut at the DLL's time bound of " + std::to_wstring(kCallBoundMilliseconds) + L" ms";
+    else if (!result.ok())
+        result.message = Wide(sqlite3_errstr(result.code)) + L" (" + Wide(sqlite3_errmsg(connection)) + L")";
     return result;
 }
 
@@ -208,7 +213,48 @@ Finding ColumnsFinding(sqlite3* connection, const char* table, const std::vector
     return finding;
 }
 
-void CheckDatabaseContent(sqlite3* connection, Findings& findings) {
+// What overlay calls read of file_status, under the DLL's own time bound: one
+// item's rows, every row once (each listed item's lookup meets its own), and
+// every row of status 1 (what the pending badge of a folder keeps). A
+// statement cut there is cut in the calls too.
+Finding CallBoundFinding(StatusStore& store) {
+    Finding finding;
+    finding.id = "client.database.bound";
+    finding.data.Set("bound_ms", kCallBoundMilliseconds);
+    store.RestartCallBound();
+    const double start = MonotonicSeconds();
+    const ListedStatus item = ReadListedStatus(store.get(), "lumbo doctor: an item no client lists");
+    QueryResult pending = Query(store.get(), "select count(*) from file_status");
+    if (pending.ok()) pending = Query(store.get(), "select count(*) from file_status where status = 1");
+    const int elapsed = static_cast<int>((MonotonicSeconds() - start) * 1000.0 + 0.5);
+    finding.data.Set("read_ms", elapsed);
+    finding.data.Set("cut", store.WasCut());
+    if (store.WasCut()) {
+        finding.verdict = Verdict::Fail;
+        finding.finding = L"reading file_status ran into the DLL's time bound of " +
+                          std::to_wstring(kCallBoundMilliseconds) +
+                          L" ms and was cut: every overlay call is cut the same way and shows no badge";
+        const QueryResult definition =
+            Query(store.get(), "select type, sql from sqlite_master where name = 'file_status' collate nocase");
+        if (definition.ok() && !definition.rows.empty() && definition.rows[0].size() == 2)
+            finding.data.Set("definition", Wide(definition.rows[0][0] + ": " + definition.rows[0][1]));
+        finding.advice = L"the client's file_status must answer a lookup at once: a plain table, not a view over a "
+                         L"recursive query or a join; update or reinstall the client";
+        return finding;
+    }
+    if (item.listed == LookupResult::Unreadable || !pending.ok()) {
+        finding.verdict = IsLockError(pending.code) ? Verdict::Warn : Verdict::Fail;
+        finding.finding = L"could not read file_status: " + (pending.ok() ? std::wstring(L"the item lookup failed")
+                                                                          : pending.message);
+        return finding;
+    }
+    finding.finding = L"an overlay call's reads of file_status took " + std::to_wstring(elapsed) + L" ms (bound " +
+                      std::to_wstring(kCallBoundMilliseconds) + L" ms)";
+    return finding;
+}
+
+void CheckDatabaseContent(StatusStore& store, Findings& findings) {
+    sqlite3* const connection = store.get();
     // One read for everything below, as an overlay call reads.
     const ReadTransaction transaction(connection);
     JsonValue tables = JsonValue::Object();
@@ -216,6 +262,9 @@ void CheckDatabaseContent(sqlite3* connection, Findings& findings) {
     const bool statusTableFine = findings.back().verdict == Verdict::Ok;
     findings.push_back(ColumnsFinding(connection, "config", {"key", "text_value"}, tables));
     if (!statusTableFine) return;
+    findings.push_back(CallBoundFinding(store));
+    // Each check below is a call of its own, with a bound of its own.
+    store.RestartCallBound();
 
     Finding rows;
     rows.id = "client.database.rows";
@@ -237,6 +286,7 @@ void CheckDatabaseContent(sqlite3* connection, Findings& findings) {
 
     Finding index;
     index.id = "client.database.index";
+    store.RestartCallBound();
     const QueryResult indexes = Query(connection, "pragma index_list('file_status')");
     if (!indexes.ok()) {
         index.verdict = IsLockError(indexes.code) ? Verdict::Warn : Verdict::Fail;
@@ -578,7 +628,7 @@ void CheckDatabase(Findings& findings, std::wstring& monitoredFolder) {
     database.data.Set("shm_file", shmFile.exists);
 
     // Opened exactly as an overlay call opens it, with its bounded wait.
-    const StatusStore store = OpenStatusStore(databasePath);
+    StatusStore store = OpenStatusStore(databasePath);
     if (!store) {
         database.verdict = Verdict::Fail;
         if (wal && !walFile.empty && !shmFile.exists) {
@@ -625,8 +675,10 @@ void CheckDatabase(Findings& findings, std::wstring& monitoredFolder) {
     lock.data.Set("state", L"free");
     findings.push_back(std::move(lock));
 
-    CheckDatabaseContent(store.get(), findings);
+    CheckDatabaseContent(store, findings);
+    store.RestartCallBound();
     findings.push_back(MonitoredFolderFinding(store.get(), monitoredFolder));
+    store.RestartCallBound();
     findings.push_back(IgnoredFoldersFinding(store.get()));
 }
 

@@ -70,10 +70,10 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Opens the database read-only. An empty path opens a private temporary
-// database that holds no tables. A lookup meeting the client's lock waits for
-// it, at most `busyWaitMilliseconds` over the whole connection; no statement
-// runs past `callBoundMilliseconds` from the open.
+// Opens the database read-only; an empty path opens nothing. A lookup
+// meeting the client's lock waits for it, at most `busyWaitMilliseconds` over
+// the whole connection; no statement runs past `callBoundMilliseconds` from
+// the open.
 StatusStore OpenStatusStore(const std::string& utf8Path, int busyWaitMilliseconds = kBusyWaitMilliseconds,
                             int callBoundMilliseconds = kCallBoundMilliseconds);
 

@@ -248,8 +248,10 @@ Finding CallBoundFinding(StatusStore& store) {
                                                                           : pending.message);
         return finding;
     }
-    finding.finding = L"an overlay call's reads of file_status took " + std::to_wstring(elapsed) + L" ms (bound " +
-                      std::to_wstring(kCallBoundMilliseconds) + L" ms)";
+    // The time itself is in the data: it differs from run to run, the
+    // finding's text does not.
+    finding.finding = L"an overlay call's reads of file_status end within the DLL's time bound of " +
+                      std::to_wstring(kCallBoundMilliseconds) + L" ms";
     return finding;
 }
 

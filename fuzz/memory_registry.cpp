@@ -145,10 +145,18 @@ std::u16string ValueText(const MemoryValue& value) {
     return u"";
 }
 
+bool Holds(const MemoryNode& node) { return !node.subkeys.empty() || !node.values.empty(); }
+
 void AppendBlockBody(const MemoryNode& node, std::u16string& script) {
     for (const auto& [folded, value] : node.values) script += u"Val " + Quoted(value.name) + u" = " + ValueText(value) + u"\n";
     for (const auto& [folded, subkey] : node.subkeys) {
-        script += u"ForceRemove " + Quoted(subkey->name) + u" {\n";
+        // After "ForceRemove" a name "NoRemove" would still be the keyword;
+        // after "NoRemove" it is a name (and the key stays when unregistered).
+        script += (folded == u"noremove" ? u"NoRemove " : u"ForceRemove ") + Quoted(subkey->name) + u"\n";
+        // A key with nothing in it has no block: the deepest keys a script
+        // may write stand where no further block may open.
+        if (!Holds(*subkey)) continue;
+        script += u"{\n";
         AppendBlockBody(*subkey, script);
         script += u"}\n";
     }
@@ -156,7 +164,6 @@ void AppendBlockBody(const MemoryNode& node, std::u16string& script) {
 
 const char16_t* const kRootNames[kScriptRootCount] = {u"HKCR", u"HKCU", u"HKLM", u"HKU", u"HKPD", u"HKDD", u"HKCC"};
 
-bool Holds(const MemoryNode& node) { return !node.subkeys.empty() || !node.values.empty(); }
 
 }  // namespace
 

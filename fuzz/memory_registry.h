@@ -75,7 +75,8 @@ bool RegistryWithin(const MemoryRegistry& part, const MemoryRegistry& whole);
 
 // The registry as a script that registers it: one root block per root that
 // holds anything, every key "ForceRemove" (so any name it can hold stays a
-// key name), every value a "Val" entry.
+// key name; a key named "NoRemove" is "NoRemove" itself), every value a "Val"
+// entry, a block only below a key that holds anything.
 std::u16string RegistryAsScript(const MemoryRegistry& registry);
 // The same as the body of a block: each root as a key named like the root.
 std::u16string RegistryAsKeys(const MemoryRegistry& registry);

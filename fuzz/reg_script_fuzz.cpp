@@ -114,7 +114,7 @@ void CheckWhatWasWritten(const std::u16string& script, const MemoryRegistry& wri
     // and unregistered again, or registered by a root block that then fails,
     // it leaves the script's keys as they were.
     if (written.HasKeyNamed(u"NoRemove") || written.HasKeyNamed(kScratchName) ||
-        written.Depth() > lumbo::kMaxScriptBlockDepth - 2)
+        written.Depth() + 2 > lumbo::kMaxScriptBlockDepth + 1)
         return;
     const std::u16string scratchBlock =
         u"HKCU {\nForceRemove '" + std::u16string(kScratchName) + u"' {\n" + lumbo::fuzz::RegistryAsKeys(written) + u"}\n";

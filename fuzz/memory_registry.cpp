@@ -21,6 +21,13 @@ struct MemoryKey final : ScriptKey {
 
 MemoryNode* NodeOf(ScriptKey* key) { return key == nullptr ? nullptr : static_cast<MemoryKey*>(key)->node.get(); }
 
+// The key's node, or how the registry refuses a key that is null or deleted.
+ScriptResult Usable(ScriptKey* key, MemoryNode*& node) {
+    node = NodeOf(key);
+    if (node == nullptr) return kInvalidHandle;
+    return node->deleted ? kKeyDeleted : kScriptOk;
+}
+
 // The names forced deletions must spare, written out again rather than taken
 // from the walk.
 bool IsProtectedName(std::u16string_view name) {
@@ -185,9 +192,8 @@ ScriptKey* MemoryRegistry::Root(ScriptRoot root) { return m_rootKeys[static_cast
 
 ScriptResult MemoryRegistry::OpenOrCreateKey(ScriptKey* parent, std::u16string_view name, OpenScriptKey& key) {
     CheckKeyName(name);
-    MemoryNode* node = NodeOf(parent);
-    if (node == nullptr) return kInvalidHandle;
-    if (node->deleted) return kKeyDeleted;
+    MemoryNode* node = nullptr;
+    if (const ScriptResult usable = Usable(parent, node); ScriptFailed(usable)) return usable;
     std::shared_ptr<MemoryNode>& subkey = node->subkeys[FoldAsciiCase(name)];
     if (!subkey) {
         subkey = std::make_shared<MemoryNode>();
@@ -201,9 +207,8 @@ ScriptResult MemoryRegistry::OpenOrCreateKey(ScriptKey* parent, std::u16string_v
 
 ScriptResult MemoryRegistry::OpenKeyForReading(ScriptKey* parent, std::u16string_view name, OpenScriptKey& key) {
     CheckKeyName(name);
-    MemoryNode* node = NodeOf(parent);
-    if (node == nullptr) return kInvalidHandle;
-    if (node->deleted) return kKeyDeleted;
+    MemoryNode* node = nullptr;
+    if (const ScriptResult usable = Usable(parent, node); ScriptFailed(usable)) return usable;
     const auto found = node->subkeys.find(FoldAsciiCase(name));
     if (found == node->subkeys.end()) return kScriptKeyNotFound;
     key = std::make_unique<MemoryKey>(found->second);
@@ -219,18 +224,16 @@ ScriptResult MemoryRegistry::SetValue(ScriptKey* key, const std::u16string* name
         Broken("a text value without its terminator");
     if (isText && data.size() > 2 * (kMaxScriptTokenLength + 2)) Broken("a text value longer than its token");
     if (type == ScriptValueType::Dword && data.size() != 4) Broken("a DWORD that is not 4 bytes");
-    MemoryNode* node = NodeOf(key);
-    if (node == nullptr) return kInvalidHandle;
-    if (node->deleted) return kKeyDeleted;
+    MemoryNode* node = nullptr;
+    if (const ScriptResult usable = Usable(key, node); ScriptFailed(usable)) return usable;
     node->values[FoldAsciiCase(name)] = MemoryValue{name, type, data};
     return kScriptOk;
 }
 
 ScriptResult MemoryRegistry::DeleteValue(ScriptKey* key, std::u16string_view name) {
     CheckName(name);
-    MemoryNode* node = NodeOf(key);
-    if (node == nullptr) return kInvalidHandle;
-    if (node->deleted) return kKeyDeleted;
+    MemoryNode* node = nullptr;
+    if (const ScriptResult usable = Usable(key, node); ScriptFailed(usable)) return usable;
     node->values.erase(FoldAsciiCase(name));
     return kScriptOk;
 }
@@ -247,9 +250,8 @@ ScriptResult MemoryRegistry::CloseKey(OpenScriptKey key) {
 
 ScriptResult MemoryRegistry::DeleteKey(ScriptKey* parent, std::u16string_view name) {
     CheckKeyName(name);
-    MemoryNode* node = NodeOf(parent);
-    if (node == nullptr) return kInvalidHandle;
-    if (node->deleted) return kKeyDeleted;
+    MemoryNode* node = nullptr;
+    if (const ScriptResult usable = Usable(parent, node); ScriptFailed(usable)) return usable;
     const auto found = node->subkeys.find(FoldAsciiCase(name));
     if (found == node->subkeys.end()) return kScriptKeyNotFound;
     if (!found->second->subkeys.empty()) return kAccessDenied;

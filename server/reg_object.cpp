@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <string>
 
 #include "server/reg_script_parser.h"
 #include "store/unique_handle.h"
@@ -17,6 +18,21 @@ HRESULT LastErrorAsFailure() {
     const HRESULT result = HResultFromWin32(static_cast<LONG>(GetLastError()));
     return SUCCEEDED(result) ? E_FAIL : result;
 }
+
+// The registrar's variable table as the script walk asks for it.
+class RegistrarVariables final : public ScriptVariables {
+public:
+    explicit RegistrarVariables(const CRegObject& registrar) : m_registrar(registrar) {}
+    bool Find(std::u16string_view name, std::u16string& value) const override {
+        const std::wstring* found = m_registrar.FindVariable(std::wstring(name.begin(), name.end()));
+        if (found == nullptr) return false;
+        value.assign(found->begin(), found->end());
+        return true;
+    }
+
+private:
+    const CRegObject& m_registrar;
+};
 
 }  // namespace
 
@@ -55,8 +71,10 @@ const std::wstring* CRegObject::FindVariable(std::wstring_view name) const {
 
 HRESULT CRegObject::ApplyScript(std::wstring_view script, BOOL registerFlag) {
     try {
-        CRegScriptParser parser(*this);
-        return parser.ApplyScript(script, registerFlag != FALSE);
+        const RegistrarVariables variables(*this);
+        RealRegistrySink registry;
+        CRegScriptParser parser(variables, registry);
+        return parser.ApplyScript(std::u16string(script.begin(), script.end()), registerFlag != FALSE);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

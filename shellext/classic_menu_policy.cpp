@@ -14,13 +14,6 @@ namespace {
 
 std::atomic<const MenuPlatform*> g_testPlatform{nullptr};
 
-// A GUID as the registry writes it: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
-std::wstring GuidText(const GUID& guid) {
-    wchar_t text[40] = {};
-    if (StringFromGUID2(guid, text, 40) == 0) return {};
-    return text;
-}
-
 using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW* version);
 using FindPackagesByPackageFamilyFunction = LONG(WINAPI*)(PCWSTR familyName, UINT32 filters, UINT32* count,
                                                           PWSTR* fullNames, UINT32* bufferLength, WCHAR* buffer,

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <objbase.h>
+
 namespace lumbo {
 
 RegistryKey OpenRegistryKey(HKEY root, const wchar_t* subKey, REGSAM access) {
@@ -60,6 +62,12 @@ std::optional<std::wstring> ReadExpandableStringValue(HKEY key, const wchar_t* v
     if (stored->type == REG_SZ) return std::move(stored->text);
     if (stored->type == REG_EXPAND_SZ) return ExpandEnvironment(stored->text);
     return std::nullopt;
+}
+
+std::wstring GuidText(REFGUID guid) {
+    wchar_t text[40] = {};
+    if (StringFromGUID2(guid, text, 40) == 0) return {};
+    return text;
 }
 
 }  // namespace lumbo

@@ -30,4 +30,7 @@ std::optional<std::wstring> ReadStringValue(HKEY key, const wchar_t* valueName, 
 // expanded text may be longer.
 std::optional<std::wstring> ReadExpandableStringValue(HKEY key, const wchar_t* valueName, DWORD maxBytes);
 
+// A GUID as the registry names it, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::wstring GuidText(REFGUID guid);
+
 }  // namespace lumbo

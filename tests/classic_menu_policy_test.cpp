@@ -13,6 +13,7 @@
 #include "server/host_check.h"
 #include "shellext/classic_menu_policy.h"
 #include "shellext/context_menu.h"
+#include "store/registry.h"
 #include "store/unique_handle.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/run_program.h"
@@ -25,9 +26,7 @@ namespace {
 using Handler = test::TestComObject<ClumboShlExt, IShellExtInit, IContextMenu>;
 
 std::wstring ClassIndexKey() {
-    wchar_t clsid[40] = {};
-    StringFromGUID2(CLSID_lumboExplorerCommand, clsid, 40);
-    return std::wstring(L"Software\\Classes\\PackagedCom\\ClassIndex\\") + clsid;
+    return L"Software\\Classes\\PackagedCom\\ClassIndex\\" + GuidText(CLSID_lumboExplorerCommand);
 }
 
 std::wstring OurFullName() { return std::wstring(kPackageIdentityName) + L"_1.0.0.0_x64__8wekyb3d8bbwe"; }

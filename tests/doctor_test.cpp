@@ -15,6 +15,7 @@
 #include "json/json_reader.h"
 #include "lumboExt.h"
 #include "store/client_contract.h"
+#include "store/registry.h"
 #include "store/unique_handle.h"
 #include "tests/support/built_dll.h"
 #include "tests/support/client_fixture.h"
@@ -56,12 +57,6 @@ std::wstring Regsvr32() {
     wchar_t system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
     return std::wstring(system) + L"\\regsvr32.exe";
-}
-
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
 }
 
 void Register(const std::wstring& dll) { ASSERT_EQ(RunProgram(Regsvr32(), L"/s \"" + dll + L"\""), 0); }

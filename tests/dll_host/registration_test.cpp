@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include "lumboExt.h"
+#include "store/registry.h"
 #include "tests/frame/type_library.h"
 #include "tests/registry_dump.h"
 #include "tests/support/run_program.h"
@@ -20,12 +21,6 @@
 
 namespace lumbo {
 namespace {
-
-std::wstring GuidText(const GUID& guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
 
 int Regsvr32(const std::wstring& arguments) {
     return test::RunProgram(L"C:\\windows\\system32\\regsvr32.exe", L"/s " + arguments);

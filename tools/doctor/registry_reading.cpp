@@ -133,10 +133,4 @@ bool NamesGuid(const std::wstring& text, REFGUID guid) {
     return IsEqualGUID(parsed, guid) != FALSE;
 }
 
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
 }  // namespace lumbo::doctor

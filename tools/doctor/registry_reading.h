@@ -66,6 +66,5 @@ bool SameName(const std::wstring& left, const std::wstring& right);
 
 // Whether the text is a GUID in registry form equal to `guid`.
 bool NamesGuid(const std::wstring& text, REFGUID guid);
-std::wstring GuidText(REFGUID guid);
 
 }  // namespace lumbo::doctor

@@ -77,7 +77,7 @@ prefix_archs=(win64)
 if has_32bit_wine; then
   prefix_archs+=(win32)
 else
-  echo "== win32 MSI installs NOT RUN (this kernel runs no 32-bit programs)"
+  echo "== win32 MSI installs NOT RUN ($(why_no_32bit_wine))"
 fi
 for arch in "${prefix_archs[@]}"; do
   msi="$(msi_of "$arch")"

@@ -19,9 +19,16 @@ check() {  # check NAME COMMAND...: one line per check, counted
   fi
 }
 
-# 32-bit Wine needs a kernel that runs 32-bit programs (scripts/setup.sh then
-# installs it).
-has_32bit_wine() { sh "$source_root/scripts/runs-32bit-programs.sh" && [ -x /usr/lib/wine/wine ]; }
+# Why this machine runs no 32-bit Wine, in the test command's words; exit 1
+# (and no words) where it runs one. It needs a kernel that runs 32-bit
+# programs, where scripts/setup.sh installs it.
+why_no_32bit_wine() {
+  if ! sh "$source_root/scripts/runs-32bit-programs.sh"; then echo "this kernel runs no 32-bit programs"
+  elif [ ! -x /usr/lib/wine/wine ]; then echo "no 32-bit Wine: wine32:i386 is not installed"
+  else return 1
+  fi
+}
+has_32bit_wine() { ! why_no_32bit_wine >/dev/null; }
 run() { "${build[$arch]}/wine-run" "$@" 2> >(grep -v -E 'nodrv_CreateWindow|^$' >&2); }
 says() { grep -q -F -- "$2" <<<"$1" || { echo "  expected \"$2\" in:"; sed 's/^/  | /' <<<"$1"; return 1; }; }
 badge_is() { grep -q -E "^ +$(sed 's/[.\\]/\\&/g' <<<"$1") +$2\$" <<<"$listing" || { echo "  $1: not $2"; return 1; }; }

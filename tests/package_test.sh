@@ -145,7 +145,7 @@ prefix_archs=(win64)
 if has_32bit_wine; then
   prefix_archs+=(win32)
 else
-  echo "== no 32-bit prefix: this kernel runs no 32-bit programs (the win32 package is checked only as above and in the 64-bit prefix)"
+  echo "== no 32-bit prefix: $(why_no_32bit_wine) (the win32 package is checked only as above and in the 64-bit prefix)"
 fi
 if grep -q -x "arm64 ran" "${build[arm64]}/suite-status" 2>/dev/null; then
   prefix_archs+=(arm64)
